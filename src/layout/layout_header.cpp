@@ -1,0 +1,98 @@
+#include "layout/layout_header.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "run/archive.h"
+#include "run/run_paths.h"
+#include "support/bytes.h"
+#include "support/files.h"
+#include "support/names.h"
+
+namespace {
+
+std::int32_t run_track_length = 0;
+std::int32_t run_end_start_section = 1;
+
+}  // namespace
+
+LayoutBlocks locate_layout_blocks(const std::uint8_t* image, std::int32_t size) {
+    ByteCursor cursor = make_cursor(image, size);
+    LayoutBlocks blocks;
+    LayoutHeader& h = blocks.header;
+    expect_tag(cursor, "KART");
+    h.first_word = read_word(cursor);
+    h.track_length = read_word(cursor);
+    h.lateral_count = read_word(cursor);
+    h.section_count = read_word(cursor);
+    h.span_block_size = read_word(cursor);
+    h.section_block_size = read_word(cursor);
+    auto offset = [&] { return static_cast<std::int32_t>(cursor.pos - image); };
+
+    // Block sizes are products of file fields: taken in 64 bits, and a negative count or size can
+    // describe no data, so it meets the end-of-buffer check like a block that runs past the end.
+    // More than 16 lateral positions would not fit the 16 lateral offsets.
+    if (h.lateral_count > max_lateral_count) fatal("Unexpected end of file buffer\n");
+    std::int64_t sections = h.section_count;
+    std::int64_t laterals = h.lateral_count;
+    if (sections < 0 || laterals < 0) fatal("Unexpected end of file buffer\n");
+    blocks.lateral_offsets = offset();
+    skip_bytes(cursor, lateral_offsets_size);
+    blocks.section_words = offset();
+    skip_bytes(cursor, sections * 4);
+    blocks.lateral_entries = offset();
+    skip_bytes(cursor, sections * laterals * lateral_entry_size);
+    blocks.span_block = offset();
+    skip_bytes(cursor, h.span_block_size);
+    blocks.section_block = offset();
+    need_bytes(cursor, h.section_block_size);
+    // A section block too small for its records would send the record reads past it.
+    if (h.section_block_size < sections * section_record_size) fatal("Unexpected end of file buffer\n");
+    return blocks;
+}
+
+std::int32_t find_end_start_section(const std::uint8_t* image, const LayoutBlocks& blocks) {
+    const std::int32_t count = blocks.header.section_count;
+    const std::uint8_t* records = image + blocks.section_block;
+    auto kind = [&](std::int32_t i) { return load_i32(records + static_cast<std::int64_t>(i) * section_record_size); };
+    auto start = [&](std::int32_t i) {
+        return load_i32(records + static_cast<std::int64_t>(i) * section_record_size + 4);
+    };
+    std::int32_t i = 0;
+    while (i < count && kind(i) == 2) ++i;
+    if (i >= count) return 1;
+    std::int32_t a = i + 1;
+    while (a < count && kind(a) != 2) ++a;
+    if (a >= count) return 1;
+    if (start(a) <= 7000000) return 1;
+    std::int32_t threshold = start(a) - 7000000;
+    std::int32_t walk = a;
+    while (walk != 0 && start(walk) > threshold) --walk;
+    return walk + 1;
+}
+
+void read_layout_header() {
+    const RunPaths& paths = run_paths();
+    std::string member = join_name_ext(paths.track_name, "trk");
+    std::optional<Image> image = load_file(join_path(paths.source_dir, member));
+    if (!image) image = fetch_member(member);
+    if (!image)
+        fatal("Can't read file %s from directory %s or from %s/%s.dat\n", member.c_str(), paths.source_dir.c_str(),
+              paths.source_dir.c_str(), paths.track_name.c_str());
+    if (image->size() < 4 || std::memcmp(image->data(), "KART", 4) != 0)
+        fatal("%s: TRAK bad file format\n", member.c_str());
+    auto size = static_cast<std::int32_t>(image->size());
+    LayoutBlocks blocks = locate_layout_blocks(image->data(), size);
+    run_track_length = blocks.header.track_length;
+    run_end_start_section = find_end_start_section(image->data(), blocks);
+}
+
+std::int32_t track_length() { return run_track_length; }
+double track_length_metres() { return static_cast<double>(run_track_length) * 0.0254 / 500.0; }
+std::int32_t end_start_section() { return run_end_start_section; }
+
+void set_layout_values(std::int32_t length, std::int32_t end_start) {
+    run_track_length = length;
+    run_end_start_section = end_start;
+}

@@ -1,0 +1,216 @@
+#include "run/archive.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "layout/layout_reverse.h"
+#include "model/primitive_walk.h"
+#include "model/section_tree.h"
+#include "run/directory.h"
+#include "run/run_paths.h"
+#include "settings/settings_rewriter.h"
+#include "sidefiles/cameras.h"
+#include "sidefiles/page_bitmap.h"
+#include "sidefiles/racing_line.h"
+#include "support/bytes.h"
+#include "support/files.h"
+#include "support/names.h"
+
+namespace {
+
+TrackArchive archive;
+
+void write_u16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// A member's data must lie inside the archive before anything is allocated for it: a bad offset
+// gets the seek message, data running past the end the read message.
+void check_member_bounds(const ArchiveEntry& entry) {
+    if (entry.data_offset < 0)
+        fatal("Error seeking to position %ld in file %s\n", static_cast<long>(entry.data_offset), archive.path.c_str());
+    if (entry.data_size < 0 ||
+        static_cast<std::int64_t>(entry.data_offset) + entry.data_size > archive.file_size)
+        fatal("Error reading %d bytes from file %s\n", entry.data_size, archive.path.c_str());
+}
+
+Image read_member(const ArchiveEntry& entry) {
+    check_member_bounds(entry);
+    Image image = alloc_or_fail(entry.data_size);
+    seek_to(archive.fd, entry.data_offset, archive.path);
+    read_exact(archive.fd, image.data(), entry.data_size, archive.path);
+    return image;
+}
+
+void set_entry_name(ArchiveEntry& entry, std::string_view name, size_t field_bytes) {
+    size_t n = name.size() < field_bytes ? name.size() : field_bytes;
+    std::memcpy(entry.name, name.data(), n);
+    for (size_t i = n; i < field_bytes; ++i) entry.name[i] = 0;
+}
+
+}  // namespace
+
+const TrackArchive& track_archive() { return archive; }
+
+std::string_view entry_name(const ArchiveEntry& entry) {
+    size_t n = 0;
+    while (n < archive_name_size && entry.name[n] != 0) ++n;
+    return std::string_view(entry.name, n);
+}
+
+ArchiveEntry decode_entry(const std::uint8_t* bytes) {
+    ArchiveEntry entry;
+    entry.head_word = static_cast<std::uint16_t>(load_i16(bytes));
+    entry.data_size = load_i32(bytes + 2);
+    entry.second_size = load_i32(bytes + 6);
+    std::memcpy(entry.name, bytes + 10, archive_name_size);
+    entry.data_offset = load_i32(bytes + 23);
+    return entry;
+}
+
+void encode_entry(const ArchiveEntry& entry, std::uint8_t* bytes) {
+    write_u16(bytes, entry.head_word);
+    store_i32(bytes + 2, entry.data_size);
+    store_i32(bytes + 6, entry.second_size);
+    std::memcpy(bytes + 10, entry.name, archive_name_size);
+    store_i32(bytes + 23, entry.data_offset);
+}
+
+void open_archive() {
+    const RunPaths& paths = run_paths();
+    close_archive();
+    archive = TrackArchive{};
+    archive.path = join_path_ext(paths.source_dir, paths.track_name, "dat");
+    archive.fd = open_for_read(archive.path);
+    if (archive.fd < 0) return;
+    archive.file_size = file_length(archive.fd, archive.path);
+    seek_to_start(archive.fd, archive.path);
+    std::uint8_t count[2];
+    read_exact(archive.fd, count, 2, archive.path);
+    archive.member_count = load_i16(count);
+    // A negative count cannot describe a directory; it is refused as the read it would ask for.
+    if (archive.member_count < 0)
+        fatal("Error reading %d bytes from file %s\n", archive.member_count * archive_entry_size, archive.path.c_str());
+    Image directory = alloc_or_fail(static_cast<std::int64_t>(archive.member_count) * archive_entry_size);
+    archive.entries.reserve(static_cast<size_t>(archive.member_count));
+    for (int i = 0; i < archive.member_count; ++i) {
+        std::uint8_t* bytes = directory.data() + i * archive_entry_size;
+        read_exact(archive.fd, bytes, archive_entry_size, archive.path);
+        archive.entries.push_back(decode_entry(bytes));
+    }
+}
+
+void close_archive() {
+    if (archive.fd >= 0) close_file(archive.fd);
+    archive.fd = -1;
+}
+
+std::optional<Image> fetch_member(std::string_view name) {
+    if (archive.fd < 0) return std::nullopt;
+    for (const ArchiveEntry& entry : archive.entries)
+        if (names_equal(entry_name(entry), name)) return read_member(entry);
+    return std::nullopt;
+}
+
+void convert_archive() {
+    if (archive.fd < 0) return;
+    const RunPaths& paths = run_paths();
+    std::string out_path = join_path_ext(paths.dest_dir, paths.reversed_name, "dat");
+    std::printf("\nConverting %s\nto         %s ...\n", archive.path.c_str(), out_path.c_str());
+    std::fflush(stdout);
+
+    std::vector<ArchiveEntry> out_entries = archive.entries;
+    std::string model_name = join_name_ext(paths.track_name, "3do");
+    std::vector<std::optional<Image>> converted(out_entries.size());
+
+    for (size_t i = 0; i < out_entries.size(); ++i) {
+        ArchiveEntry& entry = out_entries[i];
+        std::string_view name = entry_name(entry);
+        bool settings = names_equal(name, "track.ini");
+        bool model = !settings && names_equal(name, model_name);
+        if (settings || model) {
+            std::printf("  Converting %.*s ...\n", static_cast<int>(name.size()), name.data());
+            std::fflush(stdout);
+            Image source = read_member(entry);
+            auto size = static_cast<std::int32_t>(source.size());
+            Image result = settings ? rewrite_settings(source.data(), size) : convert_track_model(source.data(), size);
+            entry.data_size = static_cast<std::int32_t>(result.size());
+            entry.second_size = entry.data_size;
+            converted[i] = std::move(result);
+        }
+        // The data is written right after the new directory, whatever the source said.
+        if (i == 0)
+            entry.data_offset = 2 + archive_entry_size * archive.member_count;
+        else
+            entry.data_offset = wrap_add(out_entries[i - 1].data_offset, out_entries[i - 1].data_size);
+
+        NameParts parts = split_name_ext(entry_name(entry));
+        if (is_track_named(parts.base, parts.ext)) {
+            std::string renamed = join_name_ext(paths.reversed_name, parts.ext);
+            // A name of 12 or more characters also clears the 13th byte, so it stays terminated.
+            set_entry_name(entry, renamed, renamed.size() >= 12 ? 13 : 12);
+        }
+        std::string_view current = entry_name(entry);
+        std::string_view swapped = swapped_racing_line_name(current);
+        if (!swapped.empty()) {
+            std::memcpy(entry.name, swapped.data(), swapped.size());
+            entry.name[swapped.size()] = 0;
+        }
+    }
+
+    int out = create_for_write(out_path);
+    struct Closer {
+        int fd;
+        ~Closer() { close_file(fd); }
+    } closer{out};
+    Image head = alloc_or_fail(2 + static_cast<std::int64_t>(archive_entry_size) * archive.member_count);
+    write_u16(head.data(), static_cast<std::uint16_t>(archive.member_count));
+    for (size_t i = 0; i < out_entries.size(); ++i)
+        encode_entry(out_entries[i], head.data() + 2 + i * archive_entry_size);
+    // One write per entry, as the directory is specified; a short write names the 27 bytes.
+    write_exact(out, head.data(), 2, out_path);
+    for (size_t i = 0; i < out_entries.size(); ++i)
+        write_exact(out, head.data() + 2 + i * archive_entry_size, archive_entry_size, out_path);
+
+    for (size_t i = 0; i < out_entries.size(); ++i) {
+        const ArchiveEntry& source = archive.entries[i];
+        const ArchiveEntry& entry = out_entries[i];
+        std::string_view source_name = entry_name(source);
+        std::string_view new_name = entry_name(entry);
+        std::printf("  %.*s -> %.*s\n", static_cast<int>(source_name.size()), source_name.data(),
+                    static_cast<int>(new_name.size()), new_name.data());
+        std::fflush(stdout);
+        if (converted[i]) {
+            write_exact(out, converted[i]->data(), entry.data_size, out_path);
+            converted[i].reset();
+            continue;
+        }
+        NameParts parts = split_name_ext(new_name);
+        bool layout = names_equal(parts.ext, "trk");
+        bool other_model = names_equal(parts.ext, "3do");
+        bool racing_line = names_equal(parts.ext, "lp");
+        bool cameras = names_equal(parts.ext, "cam");
+        bool bitmap = names_equal(source_name, "page0.pbf");
+        if (!layout && !other_model && !racing_line && !cameras && !bitmap) {
+            // Unchanged members go from file to file without passing through memory.
+            check_member_bounds(source);
+            seek_to(archive.fd, source.data_offset, archive.path);
+            copy_bytes(archive.fd, archive.path, out, out_path, source.data_size);
+            continue;
+        }
+        Image image = read_member(source);
+        auto size = static_cast<std::int32_t>(image.size());
+        if (layout)
+            reverse_layout(image.data(), size);
+        else if (other_model)
+            convert_model_in_place(image.data(), size);
+        else if (racing_line)
+            reverse_racing_line(image.data(), size);
+        else if (cameras)
+            reverse_cameras(image.data(), size);
+        else
+            flip_page_bitmap(image.data(), size);
+        write_exact(out, image.data(), entry.data_size, out_path);
+    }
+}

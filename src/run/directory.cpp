@@ -1,0 +1,102 @@
+#include "run/directory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "layout/layout_reverse.h"
+#include "model/primitive_walk.h"
+#include "model/section_tree.h"
+#include "run/run_paths.h"
+#include "settings/settings_rewriter.h"
+#include "sidefiles/cameras.h"
+#include "sidefiles/page_bitmap.h"
+#include "sidefiles/racing_line.h"
+#include "support/files.h"
+#include "support/names.h"
+
+bool is_track_named(std::string_view base, std::string_view ext) {
+    if (!names_equal(base, run_paths().track_name)) return false;
+    return names_equal(ext, "3do") || names_equal(ext, "cam") || names_equal(ext, "dat") || names_equal(ext, "trk");
+}
+
+std::string_view swapped_racing_line_name(std::string_view name) {
+    static constexpr std::string_view swaps[][2] = {
+        {"minrace.lp", "maxrace.lp"},
+        {"maxrace.lp", "minrace.lp"},
+        {"pass1.lp", "pass2.lp"},
+        {"pass2.lp", "pass1.lp"},
+    };
+    for (const auto& swap : swaps)
+        if (names_equal(name, swap[0])) return swap[1];
+    return {};
+}
+
+std::string new_file_name(std::string_view name, std::string_view base, std::string_view ext) {
+    if (is_track_named(base, ext)) return join_name_ext(run_paths().reversed_name, ext);
+    std::string_view swapped = swapped_racing_line_name(name);
+    if (!swapped.empty()) return std::string(swapped);
+    return std::string(name);
+}
+
+namespace {
+
+void convert_one(const std::string& name, const std::string& model_name) {
+    const RunPaths& paths = run_paths();
+    std::string source_path = join_path(paths.source_dir, name);
+    if (!is_regular_file(source_path)) return;
+    if (names_equal(name, "record.ini")) return;
+    NameParts parts = split_name_ext(name);
+    if (names_equal(parts.ext, "dat")) return;
+
+    std::string new_path = is_track_named(parts.base, parts.ext)
+                               ? join_path_ext(paths.dest_dir, paths.reversed_name, parts.ext)
+                               : join_path(paths.dest_dir, new_file_name(name, parts.base, parts.ext));
+    bool converting = names_equal(parts.ext, "trk") || names_equal(parts.ext, "3do") || names_equal(parts.ext, "lp") ||
+                      names_equal(parts.ext, "cam") || names_equal(name, model_name) ||
+                      names_equal(name, "track.ini") || names_equal(name, "page0.pbf");
+
+    std::printf("\n%s %s\n%-*s %s ...\n", converting ? "Converting" : "Copying", source_path.c_str(),
+                converting ? 10 : 7, "to", new_path.c_str());
+    std::fflush(stdout);
+
+    if (!converting) {
+        // Copied files never need to pass through memory.
+        if (!copy_file_exact(source_path, new_path))
+            fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
+        return;
+    }
+
+    std::optional<Image> loaded = load_file(source_path);
+    if (!loaded) fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
+    Image image = std::move(*loaded);
+    auto size = static_cast<std::int32_t>(image.size());
+    if (names_equal(name, model_name)) {
+        image = convert_track_model(image.data(), size);
+    } else if (names_equal(name, "track.ini")) {
+        image = rewrite_settings(image.data(), size);
+    } else if (names_equal(parts.ext, "trk")) {
+        reverse_layout(image.data(), size);
+    } else if (names_equal(parts.ext, "lp")) {
+        reverse_racing_line(image.data(), size);
+    } else if (names_equal(parts.ext, "cam")) {
+        reverse_cameras(image.data(), size);
+    } else if (names_equal(parts.ext, "3do")) {
+        convert_model_in_place(image.data(), size);
+    } else if (names_equal(name, "page0.pbf")) {
+        flip_page_bitmap(image.data(), size);
+    }
+    save_file(new_path, image);
+}
+
+}  // namespace
+
+void convert_directory() {
+    const RunPaths& paths = run_paths();
+    std::string model_name = join_name_ext(paths.track_name, "3do");
+    // Names are gathered first so that no directory stream stays open while files are written.
+    std::vector<std::string> names;
+    if (!list_directory(paths.source_dir, [&](const std::string& name) { names.push_back(name); }))
+        fatal("Can't read directory %s (error %d)\n", paths.source_dir.c_str(), errno);
+    for (const std::string& name : names) convert_one(name, model_name);
+}

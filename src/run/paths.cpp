@@ -1,0 +1,19 @@
+#include "run/paths.h"
+
+#include <algorithm>
+
+#include "support/files.h"
+
+std::string parent_directory(std::string_view path) {
+    size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string_view::npos) return current_directory();
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+std::string_view last_component(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string reverse_string(std::string_view s) { return std::string(s.rbegin(), s.rend()); }

@@ -1,0 +1,9 @@
+#pragma once
+// Path operations of the run setup; every path uses "/" as separator.
+
+#include <string>
+#include <string_view>
+
+std::string parent_directory(std::string_view path);
+std::string_view last_component(std::string_view path);
+std::string reverse_string(std::string_view s);

@@ -1,0 +1,84 @@
+#include "run/run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "layout/layout_header.h"
+#include "run/archive.h"
+#include "run/directory.h"
+#include "run/paths.h"
+#include "run/run_paths.h"
+#include "support/files.h"
+#include "support/names.h"
+
+RunPaths& run_paths() {
+    static RunPaths paths;
+    return paths;
+}
+
+namespace {
+
+void check_track_directory(const std::string& source_dir, const std::string& track_name) {
+    if (is_regular_file(join_path_ext(source_dir, track_name, "trk"))) return;
+    if (is_regular_file(join_path_ext(source_dir, track_name, "dat"))) return;
+    fatal("%s: not a valid track directory\n(%s.trk or %s.dat must exist)\n", source_dir.c_str(), track_name.c_str(),
+          track_name.c_str());
+}
+
+}  // namespace
+
+int run_trackrev(int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : "trackrev";
+    if (argc == 2 && std::strcmp(argv[1], "-v") == 0) {
+        std::printf("%s: version %s\n", program, trackrev_version);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    std::string first, second;
+    if (argc >= 2) first = argv[1];
+    if (argc >= 3) second = argv[2];
+    for (std::string* arg : {&first, &second})
+        for (char& c : *arg)
+            if (c == '\\') c = '/';
+
+    RunPaths& paths = run_paths();
+    paths = RunPaths{};
+    if (argc > 3) fatal("Usage: %s [ source file/directory [ destination directory ]]\n", program);
+    if (argc == 1) {
+        paths.source_dir = current_directory();
+    } else {
+        if (argc == 3) {
+            if (path_exists(second)) fatal("%s: already exists\n", second.c_str());
+            paths.dest_dir = second;
+        }
+        if (!is_directory(first)) fatal("%s: not a directory\n", first.c_str());
+        if (first == ".")
+            paths.source_dir = current_directory();
+        else if (first == "..")
+            paths.source_dir = parent_directory(current_directory());
+        else
+            paths.source_dir = first;
+    }
+    paths.track_name = std::string(last_component(paths.source_dir));
+    if (!paths.dest_dir.empty() || argc == 3) {
+        paths.reversed_name = std::string(last_component(paths.dest_dir));
+    } else {
+        paths.reversed_name = reverse_string(paths.track_name);
+        paths.dest_dir = join_path(parent_directory(paths.source_dir), paths.reversed_name);
+        if (path_exists(paths.dest_dir)) fatal("Directory %s: already exists\n", paths.dest_dir.c_str());
+    }
+
+    check_track_directory(paths.source_dir, paths.track_name);
+    open_archive();
+    read_layout_header();
+    make_directory(paths.dest_dir);
+    convert_archive();
+    convert_directory();
+    close_archive();
+
+    std::fputs("\nDone\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+#include <cstdint>
+
+void reverse_cameras(std::uint8_t* image, std::int32_t size);

@@ -1,0 +1,5 @@
+#pragma once
+
+#include <cstdint>
+
+void reverse_racing_line(std::uint8_t* image, std::int32_t size);

@@ -1,0 +1,30 @@
+#pragma once
+// Every failure of the run is one fixed message: fatal() throws it, main() prints it and exits 1.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define TRACKREV_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#else
+#define TRACKREV_PRINTF(fmt_index, first_arg)
+#endif
+
+struct FatalError : std::exception {
+    std::string message;  // exactly what goes to standard error, line end included
+    explicit FatalError(std::string text) : message(std::move(text)) {}
+    const char* what() const noexcept override { return message.c_str(); }
+};
+
+[[noreturn]] void fatal(const char* format, ...) TRACKREV_PRINTF(1, 2);
+
+// printf-style formatting into a std::string (the C locale is never changed, so "." is the decimal point).
+std::string format_text(const char* format, ...) TRACKREV_PRINTF(1, 2);
+
+// A whole file (or archive member) in memory.
+using Image = std::vector<std::uint8_t>;
+
+// A zero-filled block of `size` bytes; a refused or negative size is fatal with the allocation message.
+Image alloc_or_fail(std::int64_t size);

@@ -1,0 +1,205 @@
+#include "support/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <dirent.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+namespace {
+
+// One transfer may move less than asked; keep going until done, an error or end of file.
+std::int64_t read_fully(int fd, void* buffer, std::int64_t count) {
+    auto* p = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        std::int64_t chunk = count - done > (1 << 30) ? (1 << 30) : count - done;
+        ssize_t n = ::read(fd, p + done, static_cast<size_t>(chunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t write_fully(int fd, const void* buffer, std::int64_t count) {
+    const auto* p = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        std::int64_t chunk = count - done > (1 << 30) ? (1 << 30) : count - done;
+        ssize_t n = ::write(fd, p + done, static_cast<size_t>(chunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace
+
+void make_directory(const std::string& path) {
+#if defined(_WIN32)
+    int rc = ::mkdir(path.c_str());
+#else
+    int rc = ::mkdir(path.c_str(), 0777);
+#endif
+    if (rc != 0) fatal("Error %d creating directory %s\n", errno, path.c_str());
+}
+
+std::int64_t seek_to(int fd, std::int64_t position, const std::string& path) {
+    off_t result = ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
+    if (result < 0) fatal("Error seeking to position %ld in file %s\n", static_cast<long>(position), path.c_str());
+    return result;
+}
+
+void read_exact(int fd, void* buffer, std::int64_t count, const std::string& path) {
+    if (count < 0 || read_fully(fd, buffer, count) != count)
+        fatal("Error reading %d bytes from file %s\n", static_cast<int>(count), path.c_str());
+}
+
+void write_exact(int fd, const void* buffer, std::int64_t count, const std::string& path) {
+    if (count < 0 || write_fully(fd, buffer, count) != count)
+        fatal("Error writing %d bytes to file %s\n", static_cast<int>(count), path.c_str());
+}
+
+int open_for_read(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+    if (fd < 0) {
+        if (errno == ENOENT) return -1;
+        fatal("Can't open %s (error %d)\n", path.c_str(), errno);
+    }
+    return fd;
+}
+
+int create_for_write(const std::string& path) {
+    // Open without O_TRUNC, then cut: creation and emptying are two steps that share one message.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY, 0666);
+    if (fd < 0) fatal("Can't create file %s (error %d)\n", path.c_str(), errno);
+    if (::ftruncate(fd, 0) != 0) {
+        int err = errno;
+        ::close(fd);
+        fatal("Can't create file %s (error %d)\n", path.c_str(), err);
+    }
+    return fd;
+}
+
+void close_file(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+std::int32_t file_length(int fd, const std::string& path) {
+    off_t length = ::lseek(fd, 0, SEEK_END);
+    if (length < 0) fatal("Can't get length of file %s (error %d)\n", path.c_str(), errno);
+    // Sizes are signed 32-bit everywhere; refuse rather than cut a larger file short.
+    if (length > INT32_MAX) fatal("Can't get length of file %s (error %d)\n", path.c_str(), EFBIG);
+    return static_cast<std::int32_t>(length);
+}
+
+std::optional<Image> load_file(const std::string& path) {
+    int fd = open_for_read(path);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::int32_t size = file_length(fd, path);
+    Image image = alloc_or_fail(size);
+    seek_to_start(fd, path);
+    read_exact(fd, image.data(), size, path);
+    return image;
+}
+
+void save_file(const std::string& path, const std::uint8_t* data, std::int64_t size) {
+    int fd = create_for_write(path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    write_exact(fd, data, size, path);
+}
+
+void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::string& out_path, std::int32_t count) {
+    std::int64_t left = count;
+#if defined(__linux__)
+    // Inside the kernel where it can; anything it refuses falls back to read and write below.
+    while (left > 0) {
+        ssize_t n = ::syscall(SYS_copy_file_range, in_fd, nullptr, out_fd, nullptr, static_cast<size_t>(left), 0u);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left -= n;
+    }
+#endif
+    if (left == 0) return;
+    std::int64_t chunk_size = left < (1 << 20) ? left : (1 << 20);
+    Image chunk = alloc_or_fail(chunk_size);
+    while (left > 0) {
+        std::int64_t want = left < chunk_size ? left : chunk_size;
+        std::int64_t got = read_fully(in_fd, chunk.data(), want);
+        if (got != want) fatal("Error reading %d bytes from file %s\n", static_cast<int>(count), in_path.c_str());
+        if (write_fully(out_fd, chunk.data(), want) != want)
+            fatal("Error writing %d bytes to file %s\n", static_cast<int>(count), out_path.c_str());
+        left -= want;
+    }
+}
+
+bool copy_file_exact(const std::string& source, const std::string& dest) {
+    int in = open_for_read(source);
+    if (in < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } in_closer{in};
+    std::int32_t size = file_length(in, source);
+    seek_to_start(in, source);
+    int out = create_for_write(dest);
+    Closer out_closer{out};
+    copy_bytes(in, source, out, dest, size);
+    return true;
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string current_directory() {
+    size_t size = 256;
+    for (;;) {
+        std::string buffer(size, '\0');
+        if (::getcwd(buffer.data(), size) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) fatal("Can't get current directory name (error %d)\n", errno);
+        size += 256;
+    }
+}
+
+bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return false;
+    struct Closer {
+        DIR* dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{dir};
+    while (struct dirent* entry = ::readdir(dir)) visit(entry->d_name);
+    return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The system-facing layer: files, file status, directories and the current directory.
+// Everything that knows the platform lives here; failures are fatal with the fixed messages.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "support/fatal.h"
+
+void make_directory(const std::string& path);
+std::int64_t seek_to(int fd, std::int64_t position, const std::string& path);
+inline std::int64_t seek_to_start(int fd, const std::string& path) { return seek_to(fd, 0, path); }
+void read_exact(int fd, void* buffer, std::int64_t count, const std::string& path);
+void write_exact(int fd, const void* buffer, std::int64_t count, const std::string& path);
+
+// -1 when the file does not exist.
+int open_for_read(const std::string& path);
+int create_for_write(const std::string& path);
+void close_file(int fd);
+
+// Length of an open file, with the length message on failure or when it does not fit in 32 bits.
+std::int32_t file_length(int fd, const std::string& path);
+
+// Absent when the file does not exist.
+std::optional<Image> load_file(const std::string& path);
+void save_file(const std::string& path, const std::uint8_t* data, std::int64_t size);
+inline void save_file(const std::string& path, const Image& image) {
+    save_file(path, image.data(), static_cast<std::int64_t>(image.size()));
+}
+
+// Copies `source` to `dest` byte for byte; the same messages as load_file followed by save_file.
+// Returns false (having written nothing) when the source does not exist.
+bool copy_file_exact(const std::string& source, const std::string& dest);
+
+// Copies `count` bytes from the current position of `in_fd` to the current position of `out_fd`.
+void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::string& out_path, std::int32_t count);
+
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+bool is_regular_file(const std::string& path);
+
+// The absolute current directory, "/" as separator.
+std::string current_directory();
+
+// Calls `visit` with each entry name in the system's order; false when the directory cannot be
+// opened (errno tells why).
+bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit);

@@ -1,0 +1,158 @@
+// Runs every reference case found in the shared conformance folder: a new case needs no code change.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "cli/cli_harness.h"
+#include "support/fixtures/track_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Cases whose expected output contradicts the file formats' rules as we read them; each is
+// argued on the tracker. Listed here so that none is skipped silently.
+const std::set<std::string> known_disagreements = {};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> read_args(const fs::path& path) {
+    std::vector<std::string> args;
+    std::istringstream in(slurp(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) args.push_back(line);
+    }
+    return args;
+}
+
+std::string first_difference(const std::string& expected, const std::string& actual) {
+    size_t n = std::min(expected.size(), actual.size());
+    size_t i = 0;
+    while (i < n && expected[i] == actual[i]) ++i;
+    if (i == n && expected.size() == actual.size()) return "";
+    std::ostringstream msg;
+    msg << "first difference at offset " << i << " (expected size " << expected.size() << ", actual size "
+        << actual.size() << ")";
+    return msg.str();
+}
+
+// Standard output as blocks, each starting at a blank line. The archive block (if any) comes first
+// and in fixed order; the loose-file blocks follow in listing order, so they compare as a multiset.
+struct StdoutShape {
+    std::string head;                    // everything before the first loose-file block
+    std::multiset<std::string> loose;    // each loose-file block
+    std::string tail;                    // "\nDone\n" or whatever ends the text
+};
+
+StdoutShape shape_of(const std::string& text, const std::string& archive_line) {
+    StdoutShape shape;
+    std::vector<std::string> blocks;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t next = text.find("\n\n", pos + 1);
+        size_t end = next == std::string::npos ? text.size() : next + 1;
+        blocks.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    size_t first = 0;
+    if (!blocks.empty() && blocks[0].rfind(archive_line, 0) == 0) {
+        shape.head = blocks[0];
+        first = 1;
+    }
+    size_t last = blocks.size();
+    if (last > first && blocks[last - 1] == "\nDone\n") {
+        shape.tail = blocks[last - 1];
+        --last;
+    }
+    for (size_t i = first; i < last; ++i) shape.loose.insert(blocks[i]);
+    return shape;
+}
+
+class ConformanceCase : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ConformanceCase, MatchesExpectedRun) {
+    const fs::path case_dir = fs::path(TRACKREV_CONFORMANCE_DIR) / GetParam();
+    const bool disagreement = known_disagreements.count(GetParam()) != 0;
+    TempDir work;
+    fs::create_directory_symlink(fs::absolute(case_dir / "source"), work.path / "source");
+    fs::create_directory(work.path / "out");
+
+    std::vector<std::string> args = read_args(case_dir / "args");
+    RunResult result = run_program(work.path, args);
+
+    std::vector<std::string> failures;
+    auto check = [&](const std::string& what, const std::string& expected, const std::string& actual) {
+        std::string diff = first_difference(expected, actual);
+        if (!diff.empty()) failures.push_back(GetParam() + ": " + what + ": " + diff);
+    };
+
+    int expected_exit = std::stoi(slurp(case_dir / "expected" / "exit"));
+    if (result.exit_status != expected_exit)
+        failures.push_back(GetParam() + ": exit status " + std::to_string(result.exit_status) + ", expected " +
+                           std::to_string(expected_exit));
+    check("stderr", slurp(case_dir / "expected" / "stderr"), result.err);
+
+    std::string source_arg = args.empty() ? "" : args[0];
+    std::string track = fs::path(source_arg).filename().string();
+    std::string archive_line = "\nConverting " + source_arg + "/" + track + ".dat\n";
+    StdoutShape want = shape_of(slurp(case_dir / "expected" / "stdout"), archive_line);
+    StdoutShape got = shape_of(result.out, archive_line);
+    check("stdout (archive block)", want.head, got.head);
+    check("stdout (ending)", want.tail, got.tail);
+    if (want.loose != got.loose) failures.push_back(GetParam() + ": stdout: the loose-file blocks differ");
+
+    auto expected_tree = snapshot_tree(case_dir / "expected" / "out");
+    auto actual_tree = snapshot_tree(work.path / "out");
+    for (const auto& [name, content] : expected_tree) {
+        auto it = actual_tree.find(name);
+        if (it == actual_tree.end())
+            failures.push_back(GetParam() + ": out/" + name + ": missing");
+        else
+            check("out/" + name, content, it->second);
+    }
+    for (const auto& [name, content] : actual_tree)
+        if (!expected_tree.count(name)) failures.push_back(GetParam() + ": out/" + name + ": not expected");
+
+    if (disagreement) {
+        if (failures.empty()) ADD_FAILURE() << GetParam() << " now passes: take it off the disagreement list";
+        return;
+    }
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+std::vector<std::string> case_names() {
+    std::vector<std::string> names;
+    fs::path root(TRACKREV_CONFORMANCE_DIR);
+    if (fs::is_directory(root))
+        for (const auto& entry : fs::directory_iterator(root))
+            if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string case_label(const ::testing::TestParamInfo<std::string>& info) {
+    std::string label;
+    for (char c : info.param) label += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return label;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConformanceCase, ::testing::ValuesIn(case_names()), case_label);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConformanceCase);
+
+TEST(Conformance, CasesArePresent) {
+    ASSERT_TRUE(fs::is_directory(TRACKREV_CONFORMANCE_DIR)) << "no conformance folder at " << TRACKREV_CONFORMANCE_DIR;
+    EXPECT_FALSE(case_names().empty());
+}
