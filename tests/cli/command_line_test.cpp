@@ -1,0 +1,180 @@
+// The command line and the loose-file rules, run through the built binary.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/cli_blocks.h"
+#include "cli/cli_harness.h"
+#include "support/fixtures/byte_writer.h"
+#include "support/fixtures/track_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The smallest layout the run accepts: a header and the lateral offsets, no sections.
+Image empty_layout() {
+    return ByteWriter().tag("KART").i32s({0, 500000, 0, 0, 0, 0}).fill(64, 0).bytes;
+}
+
+// A track directory `name` under `parent` holding its layout and a text file.
+fs::path make_track(const fs::path& parent, const std::string& name) {
+    fs::path dir = parent / name;
+    write_file(dir / (name + ".trk"), empty_layout());
+    write_file(dir / "readme.txt", std::string("hello\n"));
+    return dir;
+}
+
+struct CommandCase {
+    const char* label;
+    std::vector<std::string> args;
+    int exit_status;
+    std::string err;
+};
+
+}  // namespace
+
+TEST(CommandLine, FailuresAndTheirMessages) {
+    TempDir work;
+    make_track(work.path, "abcd");
+    fs::create_directory(work.path / "taken");
+    fs::create_directory(work.path / "plain");
+    make_track(work.path, "efgh");
+    fs::create_directory(work.path / "hgfe");
+    const CommandCase cases[] = {
+        {"three arguments", {"a", "b", "c"}, 1, "Usage: trackrev [ source file/directory [ destination directory ]]\n"},
+        {"destination exists before bad source", {"nowhere", "taken"}, 1, "taken: already exists\n"},
+        {"source is not a directory", {"nowhere"}, 1, "nowhere: not a directory\n"},
+        {"source is a file", {"abcd/readme.txt"}, 1, "abcd/readme.txt: not a directory\n"},
+        {"-v with a second argument", {"-v", "fresh"}, 1, "-v: not a directory\n"},
+        {"default destination exists", {"efgh"}, 1, "Directory " + (work.path / "hgfe").string() + ": already exists\n"},
+        {"not a track directory", {"plain", "fresh"}, 1,
+         "plain: not a valid track directory\n(plain.trk or plain.dat must exist)\n"},
+        {"trailing slash gives an empty track name", {"abcd/", "fresh"}, 1,
+         "abcd/: not a valid track directory\n(.trk or .dat must exist)\n"},
+        {"backslashes in the destination", {"nowhere", "taken\\"}, 1, "taken/: already exists\n"},
+    };
+    auto before = snapshot_tree(work.path);
+    for (const CommandCase& c : cases) {
+        RunResult result = run_program(work.path, c.args);
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.label;
+        EXPECT_EQ(result.err, c.err) << c.label;
+        EXPECT_EQ(result.out, "") << c.label;
+    }
+    // Nothing is created when a check fails.
+    EXPECT_EQ(snapshot_tree(work.path), before);
+}
+
+TEST(CommandLine, VersionQuery) {
+    TempDir work;
+    fs::create_directory(work.path / "-v");
+    RunResult result = run_program(work.path, {"-v"}, TRACKREV_BINARY, "my-trackrev");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "my-trackrev: version 1.2\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(CommandLine, SourceAndDestinationForms) {
+    struct Form {
+        const char* label;
+        std::string track;           // directory created under the work folder
+        std::string cwd;             // relative to the work folder
+        std::vector<std::string> args;
+        std::string printed_source;  // as the progress names it; "@" stands for the work folder
+        std::string printed_dest;
+        std::string dest_on_disk;    // relative to the work folder
+        std::string new_name;
+    };
+    const Form forms[] = {
+        {"no argument", "abcd", "abcd", {}, "@/abcd", "@/dcba", "dcba", "dcba"},
+        {"dot", "abcd", "abcd", {"."}, "@/abcd", "@/dcba", "dcba", "dcba"},
+        {"dot dot", "abcd", "abcd/inner", {".."}, "@/abcd", "@/dcba", "dcba", "dcba"},
+        {"backslashes", "tracks/abcd", "", {"tracks\\abcd"}, "tracks/abcd", "tracks/dcba", "tracks/dcba", "dcba"},
+        {"no slash", "abcd", "", {"abcd"}, "abcd", "@/dcba", "dcba", "dcba"},
+        {"mixed case", "Abcd", "", {"Abcd"}, "Abcd", "@/dcbA", "dcbA", "dcbA"},
+        {"named destination", "abcd", "", {"abcd", "out/new"}, "abcd", "out/new", "out/new", "new"},
+    };
+    for (const Form& form : forms) {
+        TempDir work;
+        fs::path root = fs::canonical(work.path);
+        std::string track_name = fs::path(form.track).filename().string();
+        make_track(root / fs::path(form.track).parent_path(), track_name);
+        fs::create_directories(root / form.cwd);
+        fs::create_directories(root / "out");
+        auto expand = [&](const std::string& s) {
+            return s.rfind("@", 0) == 0 ? root.string() + s.substr(1) : s;
+        };
+        RunResult result = run_program(root / form.cwd, form.args);
+        ASSERT_EQ(result.exit_status, 0) << form.label << ": " << result.err;
+        std::string src = expand(form.printed_source), dst = expand(form.printed_dest);
+        std::multiset<std::string> expected = {
+            convert_block(src + "/" + track_name + ".trk", dst + "/" + form.new_name + ".trk"),
+            copy_block(src + "/readme.txt", dst + "/readme.txt"),
+            "\nDone\n",
+        };
+        EXPECT_EQ(progress_block_set(result.out), expected) << form.label;
+        EXPECT_TRUE(fs::is_regular_file(root / form.dest_on_disk / (form.new_name + ".trk"))) << form.label;
+        EXPECT_EQ(read_file(root / form.dest_on_disk / "readme.txt"), image_of("hello\n")) << form.label;
+    }
+}
+
+TEST(DirectoryConversion, NamesDroppedConvertedAndCopied) {
+    TempDir work;
+    fs::path src = work.path / "abcd";
+    write_file(src / "abcd.trk", empty_layout());
+    write_file(src / "ABCD.TRK", empty_layout());
+    write_file(src / "record.ini", std::string("x"));
+    write_file(src / "Record.INI", std::string("x"));
+    write_file(src / "other.dat", std::string("x"));
+    write_file(src / "abcd.txt", std::string("text"));
+    write_file(src / "abcd.old.trk", std::string("not a layout"));
+    write_file(src / "empty", std::string());
+    write_file(src / "sub" / "inner.txt", std::string("deep"));
+    // No track.ini here: the settings rewriter is exercised by its own tests.
+    auto before = snapshot_tree(work.path);
+
+    RunResult result = run_program(work.path, {"abcd", "dcba"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::multiset<std::string> expected = {
+        convert_block("abcd/abcd.trk", "dcba/dcba.trk"),
+        convert_block("abcd/ABCD.TRK", "dcba/dcba.TRK"),
+        copy_block("abcd/abcd.txt", "dcba/abcd.txt"),
+        copy_block("abcd/abcd.old.trk", "dcba/abcd.old.trk"),
+        copy_block("abcd/empty", "dcba/empty"),
+        "\nDone\n",
+    };
+    EXPECT_EQ(progress_block_set(result.out), expected);
+    EXPECT_EQ(result.out.substr(result.out.size() - 6), "\nDone\n");
+
+    auto after = snapshot_tree(work.path / "dcba");
+    std::set<std::string> names;
+    for (const auto& [name, content] : after) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"dcba.trk", "dcba.TRK", "abcd.txt", "abcd.old.trk", "empty"}));
+    EXPECT_EQ(after["abcd.old.trk"], "not a layout");
+    EXPECT_EQ(after["empty"], "");
+    // The source is never written.
+    auto source_after = snapshot_tree(work.path);
+    for (const auto& [name, content] : before) EXPECT_EQ(source_after[name], content) << name;
+}
+
+TEST(DirectoryConversion, SourceUnchangedAndPartialOutputOnFailure) {
+    TempDir work;
+    fs::path src = work.path / "abcd";
+    write_file(src / "abcd.trk", empty_layout());
+    write_file(src / "readme.txt", std::string("hello"));
+    write_file(src / "broken.lp", std::string("xy"));  // shorter than its header
+    auto before = snapshot_tree(src);
+
+    RunResult result = run_program(work.path, {"abcd", "dcba"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "Unexpected end of file buffer\n");
+    // The last block names the file that failed; no "Done".
+    std::vector<std::string> blocks = progress_blocks(result.out);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.back(), convert_block("abcd/broken.lp", "dcba/broken.lp"));
+    EXPECT_FALSE(fs::exists(work.path / "dcba" / "broken.lp"));
+    EXPECT_TRUE(fs::is_directory(work.path / "dcba"));
+    EXPECT_EQ(snapshot_tree(src), before);
+}
