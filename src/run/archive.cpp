@@ -43,8 +43,9 @@ Image read_member(const ArchiveEntry& entry) {
     return image;
 }
 
+// Writes at most 12 characters; the bytes after them up to `field_bytes` are cleared.
 void set_entry_name(ArchiveEntry& entry, std::string_view name, size_t field_bytes) {
-    size_t n = name.size() < field_bytes ? name.size() : field_bytes;
+    size_t n = name.size() < 12 ? name.size() : 12;
     std::memcpy(entry.name, name.data(), n);
     for (size_t i = n; i < field_bytes; ++i) entry.name[i] = 0;
 }
