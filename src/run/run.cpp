@@ -65,6 +65,9 @@ int run_trackrev(int argc, char** argv) {
     if (!paths.dest_dir.empty() || argc == 3) {
         paths.reversed_name = std::string(last_component(paths.dest_dir));
     } else {
+        // An empty track name (a path ending in "/", or the root) can never name a track; saying so
+        // beats reporting that the directory itself "already exists" as its own destination.
+        if (paths.track_name.empty()) check_track_directory(paths.source_dir, paths.track_name);
         paths.reversed_name = reverse_string(paths.track_name);
         paths.dest_dir = join_path(parent_directory(paths.source_dir), paths.reversed_name);
         if (path_exists(paths.dest_dir)) fatal("Directory %s: already exists\n", paths.dest_dir.c_str());

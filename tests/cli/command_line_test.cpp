@@ -53,6 +53,9 @@ TEST(CommandLine, FailuresAndTheirMessages) {
          "plain: not a valid track directory\n(plain.trk or plain.dat must exist)\n"},
         {"trailing slash gives an empty track name", {"abcd/", "fresh"}, 1,
          "abcd/: not a valid track directory\n(.trk or .dat must exist)\n"},
+        {"trailing slash without a destination", {"abcd/"}, 1,
+         "abcd/: not a valid track directory\n(.trk or .dat must exist)\n"},
+        {"root of the file system", {"/"}, 1, "/: not a valid track directory\n(.trk or .dat must exist)\n"},
         {"backslashes in the destination", {"nowhere", "taken\\"}, 1, "taken/: already exists\n"},
     };
     auto before = snapshot_tree(work.path);
