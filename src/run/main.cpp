@@ -2,8 +2,10 @@
 
 #include "run/run.h"
 #include "support/fatal.h"
+#include "support/platform_console.h"
 
 int main(int argc, char** argv) {
+    set_up_console();
     try {
         return run_trackrev(argc, argv);
     } catch (const FatalError& error) {

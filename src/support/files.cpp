@@ -9,6 +9,17 @@
 #if defined(__linux__)
 #include <sys/syscall.h>
 #endif
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #ifndef O_BINARY
 #define O_BINARY 0
@@ -16,13 +27,34 @@
 
 namespace {
 
+#if defined(_WIN32)
+// The CRT counts transfers in unsigned int and seeks in long (32 bits) unless asked for 64.
+using transfer_count = unsigned;
+constexpr int new_file_mode = _S_IREAD | _S_IWRITE;  // what 0666 means there; other bits are refused
+std::int64_t seek_raw(int fd, std::int64_t position, int whence) { return ::_lseeki64(fd, position, whence); }
+int truncate_to_empty(int fd) {
+    errno = ::_chsize_s(fd, 0);
+    return errno == 0 ? 0 : -1;
+}
+// Attributes through the byte API, so names are the code-page bytes on disk. Unlike the CRT's stat
+// it accepts a directory path with a trailing slash, as POSIX does.
+DWORD attributes_of(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+#else
+using transfer_count = size_t;
+constexpr mode_t new_file_mode = 0666;
+std::int64_t seek_raw(int fd, std::int64_t position, int whence) {
+    return ::lseek(fd, static_cast<off_t>(position), whence);
+}
+int truncate_to_empty(int fd) { return ::ftruncate(fd, 0); }
+#endif
+
 // One transfer may move less than asked; keep going until done, an error or end of file.
 std::int64_t read_fully(int fd, void* buffer, std::int64_t count) {
     auto* p = static_cast<char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
         std::int64_t chunk = count - done > (1 << 30) ? (1 << 30) : count - done;
-        ssize_t n = ::read(fd, p + done, static_cast<size_t>(chunk));
+        ssize_t n = ::read(fd, p + done, static_cast<transfer_count>(chunk));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
@@ -35,7 +67,7 @@ std::int64_t write_fully(int fd, const void* buffer, std::int64_t count) {
     std::int64_t done = 0;
     while (done < count) {
         std::int64_t chunk = count - done > (1 << 30) ? (1 << 30) : count - done;
-        ssize_t n = ::write(fd, p + done, static_cast<size_t>(chunk));
+        ssize_t n = ::write(fd, p + done, static_cast<transfer_count>(chunk));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
@@ -47,7 +79,7 @@ std::int64_t write_fully(int fd, const void* buffer, std::int64_t count) {
 
 void make_directory(const std::string& path) {
 #if defined(_WIN32)
-    int rc = ::mkdir(path.c_str());
+    int rc = ::_mkdir(path.c_str());
 #else
     int rc = ::mkdir(path.c_str(), 0777);
 #endif
@@ -55,7 +87,7 @@ void make_directory(const std::string& path) {
 }
 
 std::int64_t seek_to(int fd, std::int64_t position, const std::string& path) {
-    off_t result = ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
+    std::int64_t result = seek_raw(fd, position, SEEK_SET);
     if (result < 0) fatal("Error seeking to position %ld in file %s\n", static_cast<long>(position), path.c_str());
     return result;
 }
@@ -81,9 +113,9 @@ int open_for_read(const std::string& path) {
 
 int create_for_write(const std::string& path) {
     // Open without O_TRUNC, then cut: creation and emptying are two steps that share one message.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY, new_file_mode);
     if (fd < 0) fatal("Can't create file %s (error %d)\n", path.c_str(), errno);
-    if (::ftruncate(fd, 0) != 0) {
+    if (truncate_to_empty(fd) != 0) {
         int err = errno;
         ::close(fd);
         fatal("Can't create file %s (error %d)\n", path.c_str(), err);
@@ -96,7 +128,7 @@ void close_file(int fd) {
 }
 
 std::int32_t file_length(int fd, const std::string& path) {
-    off_t length = ::lseek(fd, 0, SEEK_END);
+    std::int64_t length = seek_raw(fd, 0, SEEK_END);
     if (length < 0) fatal("Can't get length of file %s (error %d)\n", path.c_str(), errno);
     // Sizes are signed 32-bit everywhere; refuse rather than cut a larger file short.
     if (length > INT32_MAX) fatal("Can't get length of file %s (error %d)\n", path.c_str(), EFBIG);
@@ -165,6 +197,36 @@ bool copy_file_exact(const std::string& source, const std::string& dest) {
     return true;
 }
 
+#if defined(_WIN32)
+bool path_exists(const std::string& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool is_directory(const std::string& path) {
+    DWORD attributes = attributes_of(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool is_regular_file(const std::string& path) {
+    DWORD attributes = attributes_of(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::string current_directory() {
+    size_t size = 256;
+    for (;;) {
+        std::string buffer(size, '\0');
+        if (::_getcwd(buffer.data(), static_cast<int>(size)) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            // The system answers with backslashes; every path of the run uses "/".
+            for (char& c : buffer)
+                if (c == '\\') c = '/';
+            return buffer;
+        }
+        if (errno != ERANGE) fatal("Can't get current directory name (error %d)\n", errno);
+        size += 256;
+    }
+}
+#else
 bool path_exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -192,7 +254,9 @@ std::string current_directory() {
         size += 256;
     }
 }
+#endif
 
+// MinGW's opendir lists through the byte API too, "." and ".." included.
 bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return false;
