@@ -1,11 +1,41 @@
 #include "cli/cli_harness.h"
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+struct Runner {
+    std::vector<std::string> command;  // empty: run the program itself
+    std::string printed_argv0;
+    std::string printed_root;
+};
+
+const Runner& runner() {
+    static const Runner configured = [] {
+        Runner r;
+        auto text = [](const char* name) {
+            const char* value = std::getenv(name);
+            return std::string(value != nullptr ? value : "");
+        };
+        std::istringstream words(text("TRACKREV_TEST_RUNNER"));
+        for (std::string word; words >> word;) r.command.push_back(word);
+        r.printed_argv0 = text("TRACKREV_TEST_RUNNER_ARGV0");
+        r.printed_root = text("TRACKREV_TEST_RUNNER_ROOT");
+        return r;
+    }();
+    return configured;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
 
 std::string drain(int fd) {
     std::string text;
@@ -25,6 +55,7 @@ RunResult run_program(const std::filesystem::path& cwd, const std::vector<std::s
     int out_fd = ::mkstemp(out_name);
     int err_fd = ::mkstemp(err_name);
     if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+    const bool redirected = program == TRACKREV_BINARY && !runner().command.empty();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -34,12 +65,18 @@ RunResult run_program(const std::filesystem::path& cwd, const std::vector<std::s
         int null_fd = ::open("/dev/null", O_RDONLY);
         if (null_fd >= 0) ::dup2(null_fd, 0);
         std::vector<std::string> storage;
-        storage.push_back(argv0);
+        if (redirected)
+            storage = runner().command;
+        else
+            storage.push_back(argv0);
         storage.insert(storage.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& s : storage) argv.push_back(s.data());
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        if (redirected)
+            ::execvp(argv[0], argv.data());
+        else
+            ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     int status = 0;
@@ -54,5 +91,11 @@ RunResult run_program(const std::filesystem::path& cwd, const std::vector<std::s
     ::close(err_fd);
     ::unlink(out_name);
     ::unlink(err_name);
+    if (redirected) {
+        for (std::string* text : {&result.out, &result.err}) {
+            replace_all(*text, runner().printed_argv0, argv0);
+            replace_all(*text, runner().printed_root, "/");
+        }
+    }
     return result;
 }

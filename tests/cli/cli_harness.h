@@ -12,5 +12,16 @@ struct RunResult {
 };
 
 // Runs `program` (default: the built trackrev) with `args` in working directory `cwd`.
+//
+// Another build of the same program can stand in for the default one, for instance the Windows
+// .exe under Wine, configured from the environment:
+//   TRACKREV_TEST_RUNNER        the command to run instead, as words split at blanks
+//                               (e.g. "wine64 /abs/build-mingw/trackrev.exe"); the args follow it.
+//   TRACKREV_TEST_RUNNER_ARGV0  what that program prints as its own name (Wine hands it its full
+//                               Windows path whatever it is called); replaced by `argv0` in the
+//                               output, since the name cannot be chosen there.
+//   TRACKREV_TEST_RUNNER_ROOT   how it prints the file-system root in an absolute path ("Z:/" for
+//                               Wine's drive of "/"); replaced by "/".
+// Only runs of the default program are redirected; the output is otherwise compared as it comes.
 RunResult run_program(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                       const std::string& program = TRACKREV_BINARY, const std::string& argv0 = "trackrev");
