@@ -1,3 +1,214 @@
 #include "model/primitive_walk.h"
 
-void convert_model_in_place(std::uint8_t*, std::int32_t) {}
+#include <algorithm>
+
+#include "layout/layout_header.h"
+#include "support/bytes.h"
+
+// Why one visit per primitive gives the same bytes as a walk that visits a primitive once per path.
+//
+// A walk that re-enters every shared sub-tree along every path is exponential on real models, and
+// recursion would exhaust the stack on a long chain. This walk keeps an explicit stack and, within
+// one call of walk_primitives, never descends again into a primitive it has reached before. Its
+// sequence of checks and visitor calls is exactly the per-path sequence with the repeated
+// traversals cut out, so it suffices that, on an acyclic graph, such a repeated traversal of a
+// finished sub-tree neither fails nor changes anything:
+//  - It cannot fail: the first traversal checked the same offsets and types, and the same fields
+//    of the same primitives. No visitor changes a type id or a count, and the only child fields
+//    that one changes (type 17 in the distance pass, type 15 in rewind_cell) are permuted among
+//    themselves, so the sub-tree holds the same primitives as before.
+//  - It changes nothing: apply_primitive_operations and rewind_cell act on a primitive only when
+//    it is not yet in the visited set, and every primitive of a finished sub-tree is in it;
+//    mark_cell_planes only sets plane_map entries to 1, which it already did for that sub-tree,
+//    and it fails on a cell the first time that cell is visited or never.
+// Hence every primitive is handled at the moment the per-path walk handles it first, in the same
+// order, and the first failure, if there is one, is the same failure (offsets and types are
+// checked when a primitive is reached, before its children; a visitor's checks run after them).
+// Each visitor touches only the primitive it is given, so the order of distinct primitives could
+// not change a result anyway; it matters only for which failure comes first.
+// On an acyclic graph, a primitive reached again is always finished: one still being walked is an
+// ancestor of the current one, which would close a cycle. Cycles therefore cost nothing extra:
+// a link back to a primitive still being walked is skipped like any primitive reached before, so
+// every pass handles each primitive of a cyclic file once and ends.
+// (The argument assumes that primitives do not share bytes: in a file where the words that one
+// primitive's visitor changes are the type, count or child fields of another, the per-path walk
+// would read changed structure again, this walk reads each primitive's structure once.)
+
+namespace {
+
+[[noreturn]] void data_runs_short() { fatal("Unexpected end of file buffer\n"); }
+
+// The word at byte `at` of a primitive, refused unless it lies inside the primitive data.
+std::int32_t field(const std::uint8_t* primitive, std::int64_t room, std::int64_t at) {
+    if (at < 0 || at + 4 > room) data_runs_short();
+    return load_i32(primitive + at);
+}
+
+std::int32_t no_children(const std::uint8_t*, std::int64_t, std::int32_t) { return end_of_children; }
+
+template <int... Offsets>
+std::int32_t fixed_children(const std::uint8_t* primitive, std::int64_t room, std::int32_t index) {
+    static constexpr int offsets[] = {Offsets...};
+    if (index >= static_cast<std::int32_t>(sizeof...(Offsets))) return end_of_children;
+    return field(primitive, room, offsets[index]);
+}
+
+// A count, then children every `Stride` bytes from `First`. Each child is checked when it is
+// asked for, so a count whose entries run past the data fails at the first entry outside it.
+template <int CountAt, int First, int Stride>
+std::int32_t counted_children(const std::uint8_t* primitive, std::int64_t room, std::int32_t index) {
+    if (index >= field(primitive, room, CountAt)) return end_of_children;
+    return field(primitive, room, First + std::int64_t{Stride} * index);
+}
+
+// The pass-wide visited set: one flag per byte offset, so membership is constant-time. Every
+// offset that the walk admits (0 to prim_size - 8) has a flag of its own, so the limit of
+// prim_size / 8 + 1 stored offsets of a list-based set does not arise.
+std::vector<std::uint8_t> visited_flags;
+
+}  // namespace
+
+const PrimitiveType primitive_types[29] = {
+    {3, no_children, nullptr},
+    {4, counted_children<4, 8, 4>, nullptr},
+    {5, fixed_children<4>, nullptr},
+    {6, fixed_children<8>, nullptr},
+    {7, fixed_children<8, 12>, nullptr},
+    {8, fixed_children<8, 12, 16, 20>, nullptr},
+    {9, fixed_children<8, 12, 16>, nullptr},
+    {10, fixed_children<8, 12, 16>, nullptr},
+    {11, fixed_children<8, 12>, nullptr},
+    {13, fixed_children<32>, nullptr},
+    {14, no_children, nullptr},
+    {15, counted_children<60, 76, 16>, nullptr},
+    {16, no_children, nullptr},
+    {17, counted_children<16, 24, 8>, reverse_distance_list},
+    {19, fixed_children<32>, nullptr},
+    {25, fixed_children<36>, nullptr},
+    {31, no_children, nullptr},
+    {32, no_children, nullptr},
+    {33, no_children, nullptr},
+    {2563, no_children, nullptr},
+    {2069, no_children, nullptr},
+    {2075, no_children, nullptr},
+    {2076, no_children, nullptr},
+    {2077, no_children, nullptr},
+    {2078, no_children, nullptr},
+    {2079, no_children, nullptr},
+    {2080, no_children, nullptr},
+    {2081, no_children, nullptr},
+    {2082, no_children, nullptr},
+};
+
+const PrimitiveType* find_primitive_type(std::int32_t type_id) {
+    // The closing row (-1) is the end marker, never a match.
+    for (const PrimitiveType& row : primitive_types) {
+        if (row.type_id == -1) break;
+        if (row.type_id == type_id) return &row;
+    }
+    return nullptr;
+}
+
+void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk) {
+    const std::int64_t prim_size = model.prim_size;
+    if (walk.state.size() < static_cast<size_t>(std::max<std::int64_t>(prim_size, 0)))
+        walk.state.assign(static_cast<size_t>(prim_size), 0);
+
+    // Checks a primitive as it is reached and puts it on the stack, unless the walk has reached
+    // it before (see the note at the top).
+    auto reach = [&](std::int32_t at) {
+        if (at == no_child) return;
+        if (at < 0 || at > prim_size - 8) fatal("Primitive offset %d in 3do file out of range\n", at);
+        std::uint8_t& seen = walk.state[static_cast<size_t>(at)];
+        if (seen != 0) return;
+        std::int32_t type_id = load_i32(model.prim_data + at);
+        const PrimitiveType* row = find_primitive_type(type_id);
+        if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
+        seen = 1;
+        walk.stack.push_back({at, row, 0});
+    };
+
+    const size_t base = walk.stack.size();
+    reach(offset);
+    while (walk.stack.size() > base) {
+        WalkState::Frame& top = walk.stack.back();
+        const std::uint8_t* primitive = model.prim_data + top.offset;
+        std::int32_t child = top.row->children(primitive, prim_size - top.offset, top.next_child);
+        if (child == end_of_children) {
+            WalkState::Frame done = top;
+            walk.stack.pop_back();
+            walk.state[static_cast<size_t>(done.offset)] = 2;
+            visitor(done.offset, model, *done.row);
+        } else {
+            ++top.next_child;
+            reach(child);  // may grow the stack: `top` is not used after this
+        }
+    }
+}
+
+void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) {
+    if (model.prim_data == nullptr || model.root_offset == 0) return;
+    WalkState walk;
+    visit_primitive(visitor, model, model.root_offset, walk);
+    for (std::int32_t i = 0; i < model.dnah_count; ++i)
+        visit_primitive(visitor, model, load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4), walk);
+}
+
+void visited_create(std::int32_t prim_size) { visited_flags.assign(static_cast<size_t>(std::max(prim_size, 0)), 0); }
+
+bool visited_contains(std::int32_t offset) {
+    return offset >= 0 && static_cast<size_t>(offset) < visited_flags.size() &&
+           visited_flags[static_cast<size_t>(offset)] != 0;
+}
+
+void visited_add(std::int32_t offset) {
+    // Offsets outside the data are never admitted by the walk; they are ignored, not stored.
+    if (offset >= 0 && static_cast<size_t>(offset) < visited_flags.size()) visited_flags[static_cast<size_t>(offset)] = 1;
+}
+
+void visited_free() {
+    visited_flags.clear();
+    visited_flags.shrink_to_fit();
+}
+
+void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row) {
+    if (row.operation == nullptr || visited_contains(offset)) return;
+    row.operation(model.prim_data + offset, std::int64_t{model.prim_size} - offset);
+    visited_add(offset);
+}
+
+void reverse_distance_list(std::uint8_t* primitive, std::int64_t room) {
+    if (field(primitive, room, 4) != 1) return;
+    const std::int32_t n = field(primitive, room, 16);
+    if (n <= 1) return;
+    // Every entry is checked before any is read (the walk has done so already when it enumerated
+    // the children; a direct call gets the same refusal).
+    if (20 + std::int64_t{8} * n > room) data_runs_short();
+    auto distance_at = [&](std::int32_t i) { return primitive + 20 + std::int64_t{8} * i; };
+    auto child_at = [&](std::int32_t i) { return primitive + 24 + std::int64_t{8} * i; };
+
+    std::int32_t k = 0;
+    while (k < n - 1 && load_f32(distance_at(k)) > 0.0f) ++k;
+    if (load_f32(distance_at(k)) != 0.0f) return;  // negative or NaN: not a list to reverse
+
+    const double length = track_length();
+    for (std::int32_t i = 0, j = k - 1; i <= j; ++i, --j) {
+        float a = load_f32(distance_at(i));
+        float b = load_f32(distance_at(j));
+        store_f32(distance_at(i), static_cast<float>(length - static_cast<double>(b)));
+        store_f32(distance_at(j), static_cast<float>(length - static_cast<double>(a)));
+    }
+    for (std::int32_t i = 0, j = k; i < j; ++i, --j) {
+        std::int32_t a = load_i32(child_at(i));
+        store_i32(child_at(i), load_i32(child_at(j)));
+        store_i32(child_at(j), a);
+    }
+}
+
+void convert_model_in_place(std::uint8_t* image, std::int32_t size) {
+    ModelSections model;
+    read_model_sections(image, size, model);
+    visited_create(model.prim_size);
+    walk_primitives(apply_primitive_operations, model);
+    visited_free();
+}

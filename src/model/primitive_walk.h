@@ -1,6 +1,65 @@
 #pragma once
+// The graph of primitives in a model's "MIRP" data: the table of types, the walk over the graph,
+// the visited set that keeps a pass from changing a primitive twice, and the distance pass.
 
 #include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "model/model_container.h"
+
+// Child enumerator: the child offset stored at `index` (possibly -1), or -2 past the last child.
+// `room` is the number of bytes from `primitive` to the end of the primitive data; any field
+// beyond it is refused before it is read.
+using ChildEnumerator = std::int32_t (*)(const std::uint8_t* primitive, std::int64_t room, std::int32_t index);
+// Per-primitive operation of the distance pass, with the same `room`.
+using PrimitiveOperation = void (*)(std::uint8_t* primitive, std::int64_t room);
+
+struct PrimitiveType {
+    std::int32_t type_id;
+    ChildEnumerator children;
+    PrimitiveOperation operation;  // null for most types
+};
+
+inline constexpr std::int32_t no_child = -1;
+inline constexpr std::int32_t end_of_children = -2;
+
+// 29 rows, the last with type id -1.
+extern const PrimitiveType primitive_types[29];
+
+const PrimitiveType* find_primitive_type(std::int32_t type_id);
+
+using PrimitiveVisitor = std::function<void(std::int32_t offset, ModelSections& model, const PrimitiveType& row)>;
+
+// Bookkeeping of one walk: which primitives it has reached and which it has finished.
+struct WalkState {
+    std::vector<std::uint8_t> state;  // per byte offset: 0 unseen, 1 being walked, 2 finished
+    struct Frame {
+        std::int32_t offset;
+        const PrimitiveType* row;
+        std::int32_t next_child;
+    };
+    std::vector<Frame> stack;
+};
+
+// Post-order walk from the root, then from every "DNAH" entry; nothing when there is no primitive
+// data or the root offset is 0.
+void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model);
+// One primitive and everything below it, sharing `walk` with the rest of the same pass.
+void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk);
+
+// The pass-wide set of primitive offsets already changed.
+void visited_create(std::int32_t prim_size);
+bool visited_contains(std::int32_t offset);
+void visited_add(std::int32_t offset);
+void visited_free();
+
+// Visitor of the distance pass: each primitive's operation, once per primitive.
+void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
+
+// Type 17: the distances before the first 0.0 entry reversed and complemented against the track
+// length, the children up to that entry reversed.
+void reverse_distance_list(std::uint8_t* primitive, std::int64_t room);
 
 // Every model but the track's own: distance lists reversed against the track length, in place.
 void convert_model_in_place(std::uint8_t* image, std::int32_t size);

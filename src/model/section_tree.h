@@ -1,9 +1,27 @@
 #pragma once
+// The track's own model: its section tree reversed, distances recomputed against the track length,
+// cells' onward links moved, planes mirrored; written out as a new image.
 
 #include <cstdint>
+#include <vector>
 
+#include "model/model_container.h"
 #include "support/fatal.h"
 
 // The track's own model, fully reversed; the input image is the caller's (its primitive data
 // may be changed by the distance pass).
 Image convert_track_model(std::uint8_t* image, std::int32_t size);
+
+// The steps of the reversal, each fatal with "Unrecognised track 3do file format\n" when the
+// model does not have the required shape.
+void reverse_section_tree(ModelSections& model);
+void reverse_section_list(ModelSections& model, std::int32_t list);
+void reverse_cell_list(ModelSections& model, std::int32_t cell_list, std::int32_t count);
+// Returns the start of the next section.
+std::int32_t fix_section(ModelSections& model, std::int32_t section, std::int32_t cell, std::int32_t start);
+void repair_row_links(ModelSections& model, std::int32_t cell, std::int32_t steps);
+void repair_cell_link(ModelSections& model, std::int32_t cell, std::int32_t steps);
+// `starts` holds at least `section_count` starts, in the new order.
+void fill_section_lookup(ModelSections& model, std::int32_t table, const std::vector<std::int32_t>& starts,
+                         std::int32_t section_count);
+void reorder_group_table(ModelSections& model, std::int32_t table);

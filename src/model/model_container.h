@@ -1,0 +1,49 @@
+#pragma once
+// The tagged container of a .3do file: a header, then "SZYX", "NALP", "NRTS", "MIRP" and "DNAH"
+// sections. The reader only records where each section's data lies inside the loaded image;
+// converters change primitive data in place there.
+
+#include <cstdint>
+#include <vector>
+
+#include "support/fatal.h"
+
+inline constexpr std::int32_t model_header_size = 12;
+inline constexpr std::int32_t section_header_size = 12;
+inline constexpr std::int32_t plane_record_size = 16;
+inline constexpr std::int32_t dnah_entry_size = 8;
+inline constexpr std::uint8_t model_fill_byte = 0x20;
+
+struct ModelSections {
+    std::int32_t header_word = 0;
+    std::int32_t szyx_word = 0;
+    std::uint8_t* szyx_data = nullptr;
+    std::int32_t szyx_size = 0;
+    std::int32_t nrts_word = 0;
+    std::uint8_t* nrts_data = nullptr;
+    std::int32_t nrts_size = 0;
+    std::int32_t prim_word = 0;
+    std::uint8_t* prim_data = nullptr;  // base of every primitive offset
+    std::int32_t prim_size = 0;
+    std::int32_t plane_word = 0;
+    std::uint8_t* planes = nullptr;  // plane_count records of 16 bytes
+    std::int32_t plane_count = 0;
+    std::int32_t dnah_word = 0;
+    std::uint8_t* dnah_entries = nullptr;  // dnah_count entries of 8 bytes
+    std::int32_t dnah_count = 0;
+    std::int32_t root_offset = 0;
+    // One entry per input plane, only while the planes are mirrored.
+    std::vector<std::int32_t> plane_map;
+    // The mirrored plane array once it replaces the one inside the image; `planes` points into it.
+    Image owned_planes;
+};
+
+// The next multiple of 4 at or above n (n is a size: never negative once read).
+inline std::int64_t round_up_4(std::int64_t n) { return (n + 3) / 4 * 4; }
+
+// Fills `model` from a whole file image; every fault is fatal. The record points into `image`,
+// which must outlive it.
+void read_model_sections(std::uint8_t* image, std::int32_t size, ModelSections& model);
+
+// A new image: the sections in the writer's fixed order, spaces as fill bytes.
+Image write_model_sections(const ModelSections& model);

@@ -1,0 +1,95 @@
+#include "model/plane_mirror.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/bytes.h"
+
+namespace {
+
+// The cell at `offset` with its first `bytes` bytes checked to lie inside the primitive data. The
+// walk has checked a cell up to its last entry before any visitor sees it; a direct call on a cell
+// that runs past the data is refused the same way, before anything is read.
+std::uint8_t* cell_fields(ModelSections& model, std::int32_t offset, std::int64_t bytes) {
+    if (offset < 0 || std::int64_t{offset} + bytes > model.prim_size) fatal("Unexpected end of file buffer\n");
+    return model.prim_data + offset;
+}
+
+std::int32_t entry_count_of(ModelSections& model, std::int32_t offset) {
+    std::uint8_t* cell = cell_fields(model, offset, cell_entries);
+    std::int32_t count = std::max(load_i32(cell + cell_entry_count), 0);
+    cell_fields(model, offset, cell_entries + std::int64_t{cell_entry_size} * count);
+    return count;
+}
+
+}  // namespace
+
+void mark_cell_planes(std::int32_t offset, ModelSections& model, const PrimitiveType& row) {
+    if (row.type_id != cell_type_id) return;
+    const std::uint8_t* cell = cell_fields(model, offset, cell_side_plane(3) + 4);
+    for (int side = 0; side < 4; ++side) {
+        std::int32_t plane = load_i32(cell + cell_side_plane(side));
+        if (plane == -1) continue;
+        if (plane < 0 || plane >= model.plane_count) fatal("Error in track 3do - plane %d out of range\n", plane);
+        model.plane_map[static_cast<size_t>(plane)] = 1;
+    }
+}
+
+void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType& row) {
+    if (row.type_id != cell_type_id || visited_contains(offset)) return;
+    visited_add(offset);
+    std::int32_t count = entry_count_of(model, offset);
+    std::uint8_t* cell = model.prim_data + offset;
+
+    for (int side = 0; side < 4; ++side) {
+        std::uint8_t* field = cell + cell_side_plane(side);
+        std::int32_t plane = load_i32(field);
+        if (plane == -1) continue;
+        // The marking pass has vetted every index of a reachable cell; this guards the map itself.
+        if (plane < 0 || static_cast<size_t>(plane) >= model.plane_map.size())
+            fatal("Error in track 3do - plane %d out of range\n", plane);
+        store_i32(field, model.plane_map[static_cast<size_t>(plane)]);
+    }
+    // Side s (plane index and link, 8 bytes) changes places with side s + 2.
+    for (int side = 0; side < 2; ++side) {
+        std::uint8_t held[8];
+        std::memcpy(held, cell + cell_side_plane(side), 8);
+        std::memcpy(cell + cell_side_plane(side), cell + cell_side_plane(side + 2), 8);
+        std::memcpy(cell + cell_side_plane(side + 2), held, 8);
+    }
+    auto child_at = [&](std::int32_t i) { return cell + cell_entries + std::int64_t{cell_entry_size} * i + 12; };
+    for (std::int32_t i = 0, j = count - 1; i < j; ++i, --j) {
+        std::int32_t a = load_i32(child_at(i));
+        store_i32(child_at(i), load_i32(child_at(j)));
+        store_i32(child_at(j), a);
+    }
+}
+
+void mirror_planes(ModelSections& model) {
+    model.plane_map.assign(static_cast<size_t>(std::max(model.plane_count, 0)), -1);
+    // Marking twice is harmless, so this pass needs no visited set.
+    walk_primitives(mark_cell_planes, model);
+
+    const auto old_count = static_cast<std::int32_t>(model.plane_map.size());
+    std::int64_t marked = std::count(model.plane_map.begin(), model.plane_map.end(), 1);
+    Image planes = alloc_or_fail((old_count + marked) * plane_record_size);
+    if (old_count > 0)
+        std::memcpy(planes.data(), model.planes, static_cast<size_t>(old_count) * plane_record_size);
+    std::int32_t next = old_count;
+    for (std::int32_t j = 0; j < old_count; ++j) {
+        if (model.plane_map[static_cast<size_t>(j)] == -1) continue;
+        std::uint8_t* copy = planes.data() + std::int64_t{next} * plane_record_size;
+        std::memcpy(copy, model.planes + std::int64_t{j} * plane_record_size, plane_record_size);
+        for (int v = 0; v < 4; ++v) negate_f32(copy + 4 * v);
+        model.plane_map[static_cast<size_t>(j)] = next++;
+    }
+    // The old array inside the file image is left as it is; the record now points to its own.
+    model.owned_planes = std::move(planes);
+    model.planes = model.owned_planes.data();
+    model.plane_count = next;
+
+    visited_create(model.prim_size);
+    walk_primitives(rewind_cell, model);
+    visited_free();
+    model.plane_map.clear();
+}

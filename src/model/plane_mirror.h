@@ -1,0 +1,26 @@
+#pragma once
+// The track model's cells face the other way: every plane a cell names gets one negated copy at
+// the end of the plane array, and each cell is renumbered to the copies, its sides and children
+// taken in the opposite order.
+
+#include <cstdint>
+
+#include "model/model_container.h"
+#include "model/primitive_walk.h"
+
+// Fields of a cell (type 15), as byte offsets from its start.
+inline constexpr std::int32_t cell_type_id = 15;
+inline constexpr std::int32_t cell_side_plane(int side) { return 4 + 8 * side; }
+inline constexpr std::int32_t cell_side_link(int side) { return 8 + 8 * side; }
+inline constexpr std::int32_t cell_onward_link = 36;
+inline constexpr std::int32_t cell_entry_count = 60;
+inline constexpr std::int32_t cell_entries = 64;
+inline constexpr std::int32_t cell_entry_size = 16;
+
+// Replaces the plane array by a longer one that the record owns and rewrites every reachable cell.
+void mirror_planes(ModelSections& model);
+
+// Visitors of mirror_planes: marking the planes that cells name (fatal for an index out of range),
+// then renumbering, exchanging sides and reversing children, once per cell.
+void mark_cell_planes(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
+void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
