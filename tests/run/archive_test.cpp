@@ -108,7 +108,7 @@ TEST(Archive, LongNewNamesAreCutToTheField) {
     // Byte 13 of the second name field is not a NUL: a long new name must still end inside the field.
     archive[2 + 27 + 10 + 12] = 'X';
     ArchiveRun run(archive, "averylongname");
-    EXPECT_FATAL(run.convert(), "Expected MACT from file, got \n");
+    EXPECT_FATAL(run.convert(), "Unexpected end of file buffer\n");
     // Converting fails on the empty camera file; the head of the archive is already written.
     Image out = run.output();
     std::vector<ParsedMember> members = parse_archive(Image(out.begin(), out.begin() + 2 + 54 + 92));
