@@ -1,0 +1,106 @@
+// The whole run over a track directory unpacked from the input (see robustness/track_pack.h).
+// Whatever the track holds, the run ends with success or one message of the fixed set; the
+// source directory is unchanged byte for byte; nothing appears outside the destination; and a
+// successful run has written every loose file under its new name (copied ones byte for byte,
+// in-place ones at their size) and a consistent archive.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive_check.h"
+#include "fuzz_support.h"
+#include "robustness/track_pack.h"
+#include "run/directory.h"
+#include "run/archive.h"
+#include "run/run.h"
+#include "settings/settings_rewriter.h"
+#include "support/names.h"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    silence_stdout();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    const track_pack::Track track = track_pack::unpack(data, size);
+    const fs::path& root = scratch_root();
+    clear_directory(root);
+    const fs::path source_dir = root / "src" / track.name;
+    fs::create_directories(source_dir);
+    fs::create_directories(root / "out");
+    for (const track_pack::File& file : track.files) {
+        fs::path path = source_dir / file.name;
+        std::error_code error;
+        fs::create_directories(path.parent_path(), error);
+        if (fs::is_directory(path, error)) continue;
+        write_bytes(path, file.data);
+    }
+    const auto before = tree_of(source_dir);
+
+    std::string reversed = track.named_destination ? "dest" : std::string(track.name.rbegin(), track.name.rend());
+    fs::path dest = track.named_destination ? root / "out" / "dest" : root / "src" / reversed;
+    std::vector<std::string> args{"trackrev", source_dir.string()};
+    if (track.named_destination) args.push_back(dest.string());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    reset_settings_run_state();
+    bool finished = run_guarded(fixed_messages::all_set(), [&] {
+        int status = run_trackrev(static_cast<int>(args.size()), argv.data());
+        FUZZ_CHECK(status == 0, "run returned a status other than 0");
+    });
+    close_archive();
+
+    FUZZ_CHECK(tree_of(source_dir) == before, "the source directory changed");
+    const std::string dest_prefix = fs::relative(dest, root).generic_string() + "/";
+    const std::string source_prefix = fs::relative(source_dir, root).generic_string() + "/";
+    const auto everything = tree_of(root);
+    for (const auto& [name, content] : everything) {
+        bool allowed = name == "src/" || name == "out/" || name.rfind(dest_prefix, 0) == 0 ||
+                       name.rfind(source_prefix, 0) == 0;
+        // A palindromic name makes the default destination the source itself.
+        if (!allowed) finding("a file was written outside the destination", name);
+    }
+    if (!finished || dest == source_dir) return 0;
+
+    // Expected new names, from the loose regular files of the source.
+    std::map<std::string, std::vector<std::string>> sources_of;
+    for (const auto& entry : fs::directory_iterator(source_dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = entry.path().filename().string();
+        NameParts parts = split_name_ext(name);
+        if (names_equal(name, "record.ini") || names_equal(parts.ext, "dat")) continue;
+        sources_of[new_file_name(name, parts.base, parts.ext)].push_back(name);
+    }
+    std::set<std::string> expected;
+    for (const auto& [name, from] : sources_of) expected.insert(name);
+    const bool has_archive = fs::is_regular_file(source_dir / (track.name + ".dat"));
+    if (has_archive) expected.insert(reversed + ".dat");
+    std::set<std::string> got;
+    for (const auto& entry : fs::directory_iterator(dest)) got.insert(entry.path().filename().string());
+    FUZZ_CHECK(got == expected, "the new track's files are not those of the source under their new names");
+
+    const std::string model = join_name_ext(track.name, "3do");
+    for (const auto& [name, from] : sources_of) {
+        if (from.size() != 1) continue;  // a name clash: the later file wins, in listing order
+        const std::string& source_name = from.front();
+        NameParts parts = split_name_ext(source_name);
+        bool resized = names_equal(source_name, model) || names_equal(source_name, "track.ini");
+        bool in_place = names_equal(parts.ext, "trk") || names_equal(parts.ext, "3do") ||
+                        names_equal(parts.ext, "lp") || names_equal(parts.ext, "cam") ||
+                        names_equal(source_name, "page0.pbf");
+        const std::string& old_content = before.at(source_name);
+        const std::string new_content = read_bytes(dest / name);
+        if (!resized && !in_place) FUZZ_CHECK(new_content == old_content, "a copied file changed");
+        if (!resized) FUZZ_CHECK(new_content.size() == old_content.size(), "an in-place file changed size");
+    }
+    if (has_archive)
+        check_converted_archive(before.at(track.name + ".dat"), read_bytes(dest / (reversed + ".dat")), track.name);
+    return 0;
+}
