@@ -16,12 +16,22 @@
 
 namespace {
 
+bool under_wine() {
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // Our console alone, with a window and a keyboard behind standard input. Anything else (a shell's
 // console, redirected input, no console at all) means someone else will keep the output.
 bool console_is_ours() {
     DWORD ids[2];
     if (::GetConsoleProcessList(ids, 2) != 1) return false;
-    if (::GetConsoleWindow() == nullptr) return false;
+    HWND window = ::GetConsoleWindow();
+    if (window == nullptr) return false;
+    // Wine gives a program started from a Unix terminal a console of its own as well, behind a window
+    // that is never shown: the terminal keeps the output. (Windows' own hidden console windows, such
+    // as a terminal program's, are not looked at: their visibility says nothing there.)
+    if (under_wine() && ::IsWindowVisible(window) == 0) return false;
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     return input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode) != 0;

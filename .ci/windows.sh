@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# Windows build check: cross-builds trackrev.exe with MinGW-w64, runs the whole-program tests against
+# it under Wine, and compares its runs with the Linux build's on the same tracks.
+#
+# What runs, and why:
+#  1. The .exe needs no DLL beyond Windows' own, and prints "\n" as one byte (no CR LF).
+#  2. trackrev_cli_tests (tests/cli), all of it but the tests in `wine_excluded` below, with the .exe
+#     standing in for the Linux binary (TRACKREV_TEST_RUNNER, see tests/cli/cli_harness.h), one job.
+#     That covers every file kind and the archive (the reference cases of shared/conformance, each
+#     checking stdout, stderr, exit status and the whole output tree) and the command-line cases
+#     (failures and their messages, the version query, the source and destination forms, the naming
+#     and dropping of loose files, a failure part-way). The same filter runs on the Linux build first:
+#     a test may fail under Wine only where it fails on Linux too (a converter still being written);
+#     a test that fails under Wine alone fails this script.
+#  3. A direct comparison with the Linux build on every reference track, byte for byte (stdout,
+#     stderr, exit status, every file written), in five forms: the case's own arguments; the source
+#     with "\" and the default destination beside it; no argument, from inside the track; the source
+#     as a Windows path with a drive letter ("Z:\...\name"); a track at the root of a drive ("T:\name",
+#     on a drive letter mapped for the run).
+# Under Wine the program's own name is printed as its Windows path, and an absolute path from the
+# current directory starts with "Z:/" (Wine's drive for "/"); both are mapped back before comparing.
+#
+# Environment: TRACKREV_LINUX_BUILD (default build), TRACKREV_MINGW_BUILD (default build-mingw),
+# WINEPREFIX (default <mingw build>/wine-prefix, made on first use). Needs no input; every step is
+# bounded in time; exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root_dir=$PWD
+
+# Tests that cannot agree under Windows' rules, each with the reason (docs/windows.md):
+wine_excluded=(
+  # Its source holds abcd.trk and ABCD.TRK; Windows names ignore case, so their outputs dcba.trk and
+  # dcba.TRK are one file there.
+  DirectoryConversion.NamesDroppedConvertedAndCopied
+)
+
+linux_build=${TRACKREV_LINUX_BUILD:-build}
+mingw_build=${TRACKREV_MINGW_BUILD:-build-mingw}
+step() { printf '\n== windows: %s\n' "$*"; }
+die() { printf 'windows: %s\n' "$*" >&2; exit 1; }
+
+step "tools"
+find_wine() {
+  local w
+  for w in "$(command -v wine64 || true)" /usr/lib/wine/wine64 "$(command -v wine || true)"; do
+    if [ -n "$w" ] && [ -x "$w" ]; then echo "$w"; return; fi
+  done
+}
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
+[ -n "$(find_wine)" ] || need+=(wine64)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing ${need[*]}"
+  timeout 600 apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+wine=$(find_wine)
+[ -n "$wine" ] || die "no Wine loader found"
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+echo "wine: $wine ($("$wine" --version 2>/dev/null || true)); compiler: $(x86_64-w64-mingw32-g++ --version | head -n1)"
+
+step "builds"
+jobs=$(nproc)
+timeout 1200 cmake -S . -B "$linux_build" >/dev/null
+timeout 1800 cmake --build "$linux_build" -j"$jobs" --target trackrev trackrev_cli_tests
+timeout 600 cmake -S . -B "$mingw_build" -DCMAKE_TOOLCHAIN_FILE="$root_dir/cmake/mingw-w64.cmake" -DTRACKREV_TESTS=OFF >/dev/null
+timeout 1800 cmake --build "$mingw_build" -j"$jobs" --target trackrev
+linux_bin=$root_dir/$linux_build/trackrev
+cli_tests=$root_dir/$linux_build/tests/trackrev_cli_tests
+exe=$root_dir/$mingw_build/trackrev.exe
+[ -x "$linux_bin" ] && [ -x "$cli_tests" ] && [ -f "$exe" ] || die "a build product is missing"
+case "$wine $exe" in *[[:space:]]*[[:space:]]*) die "the runner command may not hold blanks in its paths: $wine $exe" ;; esac
+
+step "DLLs the .exe needs"
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+echo "$dlls"
+while read -r dll; do
+  case "${dll,,}" in
+    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | advapi32.dll | user32.dll) ;;
+    *) die "$exe needs $dll, which Windows does not ship" ;;
+  esac
+done <<<"$dlls"
+
+step "Wine"
+export WINEPREFIX=${WINEPREFIX:-$root_dir/$mingw_build/wine-prefix}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "making $WINEPREFIX"
+  timeout 600 "$wine" wineboot --init </dev/null >/dev/null 2>&1 || die "wineboot --init failed"
+  timeout 300 "$wineserver" -w || true
+fi
+# One server for the whole run (its start costs more than a run of the program); ended on exit.
+timeout 60 "$wineserver" -p60 </dev/null || true
+scratch=$(mktemp -d /tmp/trackrev-windows-XXXXXX)
+drive_link=
+cleanup() {
+  [ -z "$drive_link" ] || rm -f "$drive_link"
+  rm -rf "$scratch"
+  timeout 60 "$wineserver" -k 2>/dev/null || true
+}
+trap cleanup EXIT
+winepath_w() { timeout 60 "$wine" winepath.exe -w "$1" </dev/null 2>/dev/null | tr -d '\r'; }
+fs_root=$(winepath_w / | tr '\\' '/')
+[ -n "$fs_root" ] || die "winepath gave no drive for /"
+
+# The version reply tells what the .exe prints as its own name, and that "\n" stays one byte.
+timeout 120 "$wine" "$exe" -v </dev/null >"$scratch/version" || die "$exe -v failed under Wine"
+exe_name=$(sed -n 's/: version 1\.2$//p' "$scratch/version")
+[ -n "$exe_name" ] && cmp -s "$scratch/version" <(printf '%s: version 1.2\n' "$exe_name") ||
+  die "unexpected version reply: $(od -c "$scratch/version" | head -n3)"
+echo "the .exe calls itself $exe_name; Wine's drive for / is $fs_root"
+
+step "whole-program tests under Wine"
+filter="-$(IFS=:; echo "${wine_excluded[*]}")"
+failed_names() { sed -n 's/^\[  FAILED  \] \([^ ,]*\.[^ ,]*\).*/\1/p' "$1" | sort -u; }
+test_count() { sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$1"; }
+set +e
+timeout 1200 "$cli_tests" --gtest_filter="$filter" </dev/null >"$scratch/linux-tests.log" 2>&1
+linux_rc=$?
+TRACKREV_TEST_RUNNER="$wine $exe" TRACKREV_TEST_RUNNER_ARGV0="$exe_name" TRACKREV_TEST_RUNNER_ROOT="$fs_root" \
+  timeout 1800 "$cli_tests" --gtest_filter="$filter" </dev/null >"$scratch/wine-tests.log" 2>&1
+wine_rc=$?
+set -e
+linux_failed=$(failed_names "$scratch/linux-tests.log")
+wine_failed=$(failed_names "$scratch/wine-tests.log")
+ran=$(test_count "$scratch/wine-tests.log")
+[ -n "$ran" ] && [ "$ran" = "$(test_count "$scratch/linux-tests.log")" ] || {
+  tail -n 40 "$scratch/wine-tests.log"
+  die "the test run under Wine did not finish like the Linux one (exit $wine_rc)"
+}
+[ "$wine_rc" -eq 0 ] || [ -n "$wine_failed" ] || { tail -n 40 "$scratch/wine-tests.log"; die "tests under Wine exited $wine_rc"; }
+wine_only=$(comm -13 <(echo "$linux_failed") <(echo "$wine_failed") | sed '/^$/d')
+wine_fail_count=$(echo "$wine_failed" | sed '/^$/d' | wc -l)
+echo "Linux: exit $linux_rc, $(echo "$linux_failed" | sed '/^$/d' | wc -l) failed; Wine: exit $wine_rc, $ran ran, $wine_fail_count failed"
+[ -z "$linux_failed" ] || printf 'failing on Linux too (not a Windows matter):\n%s\n' "$linux_failed"
+if [ -n "$wine_only" ]; then
+  cat "$scratch/wine-tests.log"
+  die "failing under Wine only: $(echo $wine_only)"
+fi
+
+step "the .exe against the Linux build, byte for byte"
+# compare_runs LABEL WORK CWD DEST: runs the Linux build with linux_args and the .exe with wine_args,
+# one after the other in WORK/CWD, and compares what they print and the tree each writes at WORK/DEST.
+# linux_map (a sed script) turns the Linux output into what Windows must print, where the paths differ.
+agreed=0
+disagreed=0
+compare_runs() {
+  local label=$1 work=$2 cwd=$3 dest=$4 side problems=()
+  for side in linux wine; do
+    rm -rf "${work:?}/$dest" "$work/$side.tree"
+    local cmd=("$linux_bin" "${linux_args[@]}")
+    [ "$side" = linux ] || cmd=("$wine" "$exe" "${wine_args[@]}")
+    set +e
+    (cd "$work/$cwd" && timeout 120 "${cmd[@]}" </dev/null >"$work/$side.out" 2>"$work/$side.err")
+    echo $? >"$work/$side.exit"
+    set -e
+    if [ -e "$work/$dest" ]; then mv "$work/$dest" "$work/$side.tree"; else mkdir "$work/$side.tree"; fi
+  done
+  local stream
+  for stream in out err; do
+    sed -i "$linux_map" "$work/linux.$stream"
+    sed -i "s|$fs_root|/|g" "$work/wine.$stream"
+  done
+  cmp -s "$work/linux.exit" "$work/wine.exit" || problems+=("exit $(cat "$work/linux.exit") vs $(cat "$work/wine.exit")")
+  cmp -s "$work/linux.err" "$work/wine.err" || problems+=("stderr")
+  if ! cmp -s "$work/linux.out" "$work/wine.out"; then
+    # The loose files come in the order the system lists them; only their blocks' order may differ.
+    blocks() { awk 'BEGIN { RS = "" } { gsub(/\n/, "\001"); print }' "$1" | LC_ALL=C sort; }
+    cmp -s <(blocks "$work/linux.out") <(blocks "$work/wine.out") || problems+=("stdout")
+  fi
+  diff -r "$work/linux.tree" "$work/wine.tree" >"$work/tree.diff" 2>&1 || problems+=("files: $(head -n3 "$work/tree.diff" | tr '\n' ' ')")
+  if [ ${#problems[@]} -eq 0 ]; then
+    agreed=$((agreed + 1))
+    echo "same: $label"
+  else
+    disagreed=$((disagreed + 1))
+    echo "DIFFERENT: $label: ${problems[*]}"
+    diff <(od -c "$work/linux.out") <(od -c "$work/wine.out") | head -n 10 || true
+    diff "$work/linux.err" "$work/wine.err" | head -n 5 || true
+  fi
+}
+
+cases_dir=$root_dir/../shared/conformance/cases
+[ -d "$cases_dir" ] || die "no reference cases at $cases_dir"
+drive_link=$WINEPREFIX/dosdevices/t:
+for case_dir in "$cases_dir"/*/; do
+  case_name=$(basename "$case_dir")
+  work=$scratch/$case_name
+  mkdir -p "$work/out"
+  cp -R "$case_dir/source" "$work/source"
+  mapfile -t args < <(tr -d '\r' <"$case_dir/args" | sed '/^$/d')
+  track=$(basename "${args[0]}")
+  reversed=$(echo "$track" | rev)
+  linux_map=
+  linux_args=("${args[@]}") wine_args=("${args[@]}")
+  compare_runs "$case_name: ${args[*]}" "$work" . "${args[1]:-source/$reversed}"
+  linux_args=("source\\$track") wine_args=("source\\$track")
+  compare_runs "$case_name: source\\$track" "$work" . "source/$reversed"
+  linux_args=() wine_args=()
+  compare_runs "$case_name: no argument, inside the track" "$work" "source/$track" "source/$reversed"
+  linux_args=("$work/source/$track") wine_args=("$(winepath_w "$work/source/$track")")
+  compare_runs "$case_name: ${wine_args[0]}" "$work" . "source/$reversed"
+  # A drive whose root is the source folder: "T:\name", its new track beside it as "T:/reversed".
+  ln -sfn "$work/source" "$drive_link"
+  linux_args=("$work/source/$track") wine_args=("T:\\$track") linux_map="s|$work/source|T:|g"
+  compare_runs "$case_name: T:\\$track (root of a drive)" "$work" . "source/$reversed"
+  rm -f "$drive_link"
+  linux_map=
+done
+
+step "summary"
+passed=$(( ran - wine_fail_count + agreed ))
+failed=$(( wine_fail_count + disagreed ))
+echo "tests under Wine: $ran ran, $wine_fail_count failed (all of them on Linux too); runs compared with Linux: $agreed same, $disagreed different"
+echo "windows: $passed passed, $failed failed"
+[ "$disagreed" -eq 0 ] || die "the .exe and the Linux build disagree"
