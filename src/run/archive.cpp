@@ -6,6 +6,7 @@
 #include "layout/layout_reverse.h"
 #include "model/primitive_walk.h"
 #include "model/section_tree.h"
+#include "run/check_mode.h"
 #include "run/directory.h"
 #include "run/run_paths.h"
 #include "settings/settings_rewriter.h"
@@ -118,7 +119,10 @@ void convert_archive() {
     if (archive.fd < 0) return;
     const RunPaths& paths = run_paths();
     std::string out_path = join_path_ext(paths.dest_dir, paths.reversed_name, "dat");
-    std::printf("\nConverting %s\nto         %s ...\n", archive.path.c_str(), out_path.c_str());
+    if (check_only())
+        std::printf("\nChecking %s\nto       %s ...\n", archive.path.c_str(), out_path.c_str());
+    else
+        std::printf("\nConverting %s\nto         %s ...\n", archive.path.c_str(), out_path.c_str());
     std::fflush(stdout);
 
     std::vector<ArchiveEntry> out_entries = archive.entries;
@@ -160,7 +164,9 @@ void convert_archive() {
         }
     }
 
-    int out = create_for_write(out_path);
+    // A check builds everything that a run writes, and writes none of it.
+    const bool check = check_only();
+    int out = check ? -1 : create_for_write(out_path);
     struct Closer {
         int fd;
         ~Closer() { close_file(fd); }
@@ -169,10 +175,13 @@ void convert_archive() {
     write_u16(head.data(), static_cast<std::uint16_t>(archive.member_count));
     for (size_t i = 0; i < out_entries.size(); ++i)
         encode_entry(out_entries[i], head.data() + 2 + i * archive_entry_size);
+    auto write_out = [&](const void* data, std::int64_t count) {
+        if (!check) write_exact(out, data, count, out_path);
+    };
     // One write per entry, as the directory is specified; a short write names the 27 bytes.
-    write_exact(out, head.data(), 2, out_path);
+    write_out(head.data(), 2);
     for (size_t i = 0; i < out_entries.size(); ++i)
-        write_exact(out, head.data() + 2 + i * archive_entry_size, archive_entry_size, out_path);
+        write_out(head.data() + 2 + i * archive_entry_size, archive_entry_size);
 
     for (size_t i = 0; i < out_entries.size(); ++i) {
         const ArchiveEntry& source = archive.entries[i];
@@ -183,7 +192,7 @@ void convert_archive() {
                     static_cast<int>(new_name.size()), new_name.data());
         std::fflush(stdout);
         if (converted[i]) {
-            write_exact(out, converted[i]->data(), entry.data_size, out_path);
+            write_out(converted[i]->data(), entry.data_size);
             converted[i].reset();
             continue;
         }
@@ -197,7 +206,10 @@ void convert_archive() {
             // Unchanged members go from file to file without passing through memory.
             check_member_bounds(source);
             seek_to(archive.fd, source.data_offset, archive.path);
-            copy_bytes(archive.fd, archive.path, out, out_path, source.data_size);
+            if (check)
+                read_through(archive.fd, archive.path, source.data_size);
+            else
+                copy_bytes(archive.fd, archive.path, out, out_path, source.data_size);
             continue;
         }
         Image image = read_member(source);
@@ -212,6 +224,6 @@ void convert_archive() {
             reverse_cameras(image.data(), size);
         else
             flip_page_bitmap(image.data(), size);
-        write_exact(out, image.data(), entry.data_size, out_path);
+        write_out(image.data(), entry.data_size);
     }
 }

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "layout/layout_reverse.h"
 #include "model/primitive_walk.h"
 #include "model/section_tree.h"
+#include "run/check_mode.h"
 #include "run/run_paths.h"
 #include "settings/settings_rewriter.h"
 #include "sidefiles/cameras.h"
@@ -56,13 +58,15 @@ void convert_one(const std::string& name, const std::string& model_name) {
                       names_equal(parts.ext, "cam") || names_equal(name, model_name) ||
                       names_equal(name, "track.ini") || names_equal(name, "page0.pbf");
 
-    std::printf("\n%s %s\n%-*s %s ...\n", converting ? "Converting" : "Copying", source_path.c_str(),
-                converting ? 10 : 7, "to", new_path.c_str());
+    // A check names every file with the one word, "to" padded to match.
+    const char* label = check_only() ? "Checking" : converting ? "Converting" : "Copying";
+    std::printf("\n%s %s\n%-*s %s ...\n", label, source_path.c_str(), static_cast<int>(std::strlen(label)), "to",
+                new_path.c_str());
     std::fflush(stdout);
 
     if (!converting) {
         // Copied files never need to pass through memory.
-        if (!copy_file_exact(source_path, new_path))
+        if (!(check_only() ? read_file_through(source_path) : copy_file_exact(source_path, new_path)))
             fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
         return;
     }
@@ -86,7 +90,7 @@ void convert_one(const std::string& name, const std::string& model_name) {
     } else if (names_equal(name, "page0.pbf")) {
         flip_page_bitmap(image.data(), size);
     }
-    save_file(new_path, image);
+    if (!check_only()) save_file(new_path, image);
 }
 
 }  // namespace

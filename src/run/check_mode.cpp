@@ -1,0 +1,36 @@
+#include "run/check_mode.h"
+
+#include "support/files.h"
+
+bool& check_only() {
+    static bool check = false;
+    return check;
+}
+
+void read_through(int fd, const std::string& path, std::int32_t count) {
+    // Bounded pieces, so a check never needs more memory than a copy would.
+    const std::int64_t piece = count < (1 << 20) ? count : (1 << 20);
+    Image buffer = alloc_or_fail(piece);
+    for (std::int64_t left = count; left > 0;) {
+        std::int64_t want = left < piece ? left : piece;
+        try {
+            read_exact(fd, buffer.data(), want, path);
+        } catch (const FatalError&) {
+            fatal("Error reading %d bytes from file %s\n", count, path.c_str());
+        }
+        left -= want;
+    }
+}
+
+bool read_file_through(const std::string& path) {
+    int fd = open_for_read(path);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { close_file(fd); }
+    } closer{fd};
+    std::int32_t size = file_length(fd, path);
+    seek_to_start(fd, path);
+    read_through(fd, path, size);
+    return true;
+}

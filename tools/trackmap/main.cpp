@@ -1,0 +1,150 @@
+// trackmap: draws a track's layout as an SVG picture, reading the track the way trackrev does.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "centre_line.h"
+#include "layout/layout_header.h"
+#include "layout/layout_reverse.h"
+#include "run/archive.h"
+#include "run/paths.h"
+#include "run/run.h"
+#include "run/run_paths.h"
+#include "support/fatal.h"
+#include "support/files.h"
+#include "support/names.h"
+#include "support/platform_console.h"
+#include "svg_map.h"
+
+namespace {
+
+constexpr const char* usage = "Usage: %s [--numbers] [--force] [ track directory [ output file ]]\n";
+
+void print_help(const char* program) {
+    std::printf(
+        "%s: draws a track's layout as an SVG picture.\n"
+        "\n"
+        "Usage: %s [--numbers] [--force] [ track directory [ output file ]]\n"
+        "\n"
+        "The track directory NAME holds NAME.trk or NAME.dat (default: the current\n"
+        "directory); the layout is read from NAME.trk, else from the archive NAME.dat.\n"
+        "The picture shows the centre line, the start line (red), arrows in the\n"
+        "direction of travel, and the track's name and lap length. It goes to the output\n"
+        "file, by default NAME-map.svg in the current directory, which must not exist.\n"
+        "\n"
+        "Options:\n"
+        "  --numbers    write each section's number (from 1) beside it\n"
+        "  --force      replace the output file if it exists\n"
+        "  -v           print the version\n"
+        "  -h, --help   print this help\n",
+        program, program);
+    std::fflush(stdout);
+}
+
+std::string with_slashes(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+// The loose layout first, then the archive member, as the reverser's header read looks for it;
+// that read has already succeeded, so only a file that vanished since can be missing here.
+Image load_layout(const RunPaths& paths) {
+    std::string member = join_name_ext(paths.track_name, "trk");
+    std::optional<Image> image = load_file(join_path(paths.source_dir, member));
+    if (!image) image = fetch_member(member);
+    if (!image)
+        fatal("Can't read file %s from directory %s or from %s/%s.dat\n", member.c_str(), paths.source_dir.c_str(),
+              paths.source_dir.c_str(), paths.track_name.c_str());
+    return std::move(*image);
+}
+
+int run_trackmap(int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : "trackmap";
+    bool numbers = false, force = false, help = false, version = false, options_done = false;
+    std::vector<std::string> operands;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (!options_done && arg == "--") {
+            options_done = true;
+        } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--numbers")
+                numbers = true;
+            else if (arg == "--force")
+                force = true;
+            else if (arg == "--help" || arg == "-h")
+                help = true;
+            else if (arg == "-v")
+                version = true;
+            else
+                fatal("%s: unknown option\nUsage: %s [--numbers] [--force] [ track directory [ output file ]]\n",
+                      argv[i], program);
+        } else {
+            operands.push_back(with_slashes(std::string(arg)));
+        }
+    }
+    if (help) {
+        print_help(program);
+        return 0;
+    }
+    if (version) {
+        std::printf("%s: version %s\n", program, trackrev_version);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (operands.size() > 2) fatal(usage, program);
+
+    // The source is settled as trackrev settles it, with the same messages.
+    RunPaths& paths = run_paths();
+    paths = RunPaths{};
+    if (operands.empty()) {
+        paths.source_dir = current_directory();
+    } else {
+        const std::string& first = operands[0];
+        if (!is_directory(first)) fatal("%s: not a directory\n", first.c_str());
+        if (first == ".")
+            paths.source_dir = current_directory();
+        else if (first == "..")
+            paths.source_dir = parent_directory(current_directory());
+        else
+            paths.source_dir = first;
+    }
+    paths.track_name = std::string(last_component(paths.source_dir));
+    check_track_directory(paths.source_dir, paths.track_name);
+
+    std::string output = operands.size() == 2 ? operands[1] : paths.track_name + "-map.svg";
+    if (!force && path_exists(output)) fatal("%s: already exists (use --force to replace it)\n", output.c_str());
+
+    open_archive();
+    read_layout_header();
+    Image layout = load_layout(paths);
+    close_archive();
+    // A layout the reverser would refuse is refused here too, with its message: the check runs on
+    // a copy, so the picture is drawn from the layout as it stands.
+    Image scratch = layout;
+    reverse_layout(scratch.data(), static_cast<std::int32_t>(scratch.size()));
+
+    CentreLine line = trace_centre_line(layout.data(), static_cast<std::int32_t>(layout.size()));
+    std::string svg = render_map_svg(line, MapCaption{paths.track_name, track_length_metres()}, numbers);
+    save_file(output, reinterpret_cast<const std::uint8_t*>(svg.data()), static_cast<std::int64_t>(svg.size()));
+    std::printf("Map of %s written to %s\n", paths.track_name.c_str(), output.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    set_up_console();
+    try {
+        return run_trackmap(argc, argv);
+    } catch (const FatalError& error) {
+        std::fflush(stdout);
+        std::fwrite(error.message.data(), 1, error.message.size(), stderr);
+        std::fflush(stderr);
+        return 1;
+    }
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The map picture: the centre line, the start line, arrows in the direction of travel, optional
+// section numbers and a caption, as an SVG document.
+
+#include <string>
+#include <string_view>
+
+#include "centre_line.h"
+
+struct MapCaption {
+    std::string_view track_name;  // bytes as the file system gives them
+    double lap_metres = 0;
+};
+
+// The same line and caption always give the same bytes: fixed-point numbers with "." and two
+// decimals, no time stamps, no locale.
+std::string render_map_svg(const CentreLine& line, const MapCaption& caption, bool section_numbers);
+
+// Text made safe for XML character data and attribute values: markup characters escaped, valid
+// UTF-8 kept, any other byte read as Latin-1, control characters replaced by "?".
+std::string xml_text(std::string_view bytes);
