@@ -68,7 +68,7 @@ std::vector<std::uint8_t> visited_flags;
 
 }  // namespace
 
-const PrimitiveType primitive_types[29] = {
+const PrimitiveType primitive_types[30] = {
     {3, no_children, nullptr},
     {4, counted_children<4, 8, 4>, nullptr},
     {5, fixed_children<4>, nullptr},
@@ -98,6 +98,7 @@ const PrimitiveType primitive_types[29] = {
     {2080, no_children, nullptr},
     {2081, no_children, nullptr},
     {2082, no_children, nullptr},
+    {-1, nullptr, nullptr},
 };
 
 const PrimitiveType* find_primitive_type(std::int32_t type_id) {

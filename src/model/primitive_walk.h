@@ -24,8 +24,8 @@ struct PrimitiveType {
 inline constexpr std::int32_t no_child = -1;
 inline constexpr std::int32_t end_of_children = -2;
 
-// 29 rows, the last with type id -1.
-extern const PrimitiveType primitive_types[29];
+// The 29 rows of the known types, closed by a row with type id -1.
+extern const PrimitiveType primitive_types[30];
 
 const PrimitiveType* find_primitive_type(std::int32_t type_id);
 
