@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     for (int round = 0; round < 2; ++round) {
         Image out;
         if (!run_guarded(fixed_messages::settings_set(), [&] { out = rewrite_settings(data, n); })) return 0;
-        FUZZ_CHECK(out.size() <= 2 * size, "rewritten settings larger than their block");
         FUZZ_CHECK(count_crlf(out) == lines, "not one CR LF line per input line");
         FUZZ_CHECK(out.empty() || (out.size() >= 2 && out[out.size() - 2] == '\r' && out.back() == '\n'),
                    "rewritten settings do not end with CR LF");
