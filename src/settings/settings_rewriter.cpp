@@ -1,3 +1,163 @@
 #include "settings/settings_rewriter.h"
 
-Image rewrite_settings(const std::uint8_t* image, std::int32_t size) { return Image(image, image + size); }
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "layout/layout_header.h"
+#include "settings/setting_rules.h"
+#include "support/byte_cursor.h"
+#include "support/names.h"
+#include "support/text_buffer.h"
+
+namespace {
+
+SettingsStats run_stats;
+
+char* skip_blanks(char* p, const char* end) {
+    while (p < end && is_blank(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+const char* skip_blanks(const char* p) {
+    while (is_blank(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+bool is_number_char(char c) { return is_digit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-'; }
+
+struct ParsedLine {
+    bool key_line = false;
+    std::string_view key;
+    const char* value = nullptr;    // NUL-terminated where the comment's ";" stood
+    const char* comment = nullptr;  // text after the ";", or nullptr
+    const char* stop = nullptr;     // where the parse of a non-key line stopped
+};
+
+// Parses the working copy `work` (changed: the value is cut at its ";"). A section header replaces
+// `section`.
+ParsedLine parse_line(std::string& work, std::optional<std::string>& section) {
+    ParsedLine parsed;
+    char* p = work.data();
+    char* const end = p + work.size();
+    p = skip_blanks(p, end);
+    parsed.stop = p;
+    if (p == end || *p == ';') return parsed;
+    if (*p == '[') {
+        p = skip_blanks(p + 1, end);
+        char* name = p;
+        while (p < end && *p != ']' && !is_blank(static_cast<unsigned char>(*p))) ++p;
+        if (section)
+            section->assign(name, p);  // keeps the block: no allocation per header
+        else
+            section.emplace(name, p);
+        parsed.stop = name;
+        return parsed;
+    }
+    char* key = p;
+    while (p < end && *p != '=' && !is_blank(static_cast<unsigned char>(*p))) ++p;
+    parsed.key = std::string_view(key, static_cast<size_t>(p - key));
+    if (p < end && *p != '=') p = skip_blanks(p, end);
+    parsed.stop = p;
+    if (p == end || *p != '=') return parsed;
+    p = skip_blanks(p + 1, end);
+    parsed.value = p;
+    if (auto* semi = static_cast<char*>(std::memchr(p, ';', static_cast<size_t>(end - p)))) {
+        *semi = '\0';
+        parsed.comment = semi + 1;
+    }
+    parsed.key_line = true;
+    return parsed;
+}
+
+std::optional<std::string_view> section_view(const std::optional<std::string>& section) {
+    if (!section) return std::nullopt;
+    return std::string_view(*section);
+}
+
+Image rewrite_both_passes(const std::uint8_t* image, std::int32_t size, std::int64_t block_size) {
+    TextBuffer out = make_text_buffer(INT32_MAX);
+    out.text.reserve(static_cast<size_t>(block_size));
+
+    SettingsStats& stats = run_stats;
+    const std::int32_t highest_checkpoint = stats.highest_checkpoint;
+    const double track_length_override = stats.track_length_override;
+    stats = SettingsStats{};
+    stats.highest_checkpoint = highest_checkpoint;
+    stats.track_length_override = track_length_override;
+
+    std::string work;  // reused for every line, so lines cost no allocation once it has grown
+    for (int pass = 1; pass <= 2; ++pass) {
+        ByteCursor cursor = make_cursor(image, size);
+        std::optional<std::string> section;
+        while (std::optional<std::string_view> line = read_line(cursor)) {
+            work.assign(*line);
+            ParsedLine parsed = parse_line(work, section);
+            if (pass == 1) {
+                if (parsed.key_line) {
+                    gather_setting(section_view(section), parsed.key, parsed.value);
+                    scan_length_comment(parsed.comment);
+                } else if (*parsed.stop == ';') {
+                    scan_length_comment(parsed.stop + 1);
+                }
+                continue;
+            }
+            if (parsed.key_line &&
+                rewrite_setting(out, section_view(section), parsed.key, parsed.value, parsed.comment))
+                continue;
+            // The line holds no NUL (read_line cuts there), so this is the line as read.
+            text_append_raw(out, *line);
+            text_append_raw(out, "\r\n");
+        }
+    }
+    return Image(out.text.begin(), out.text.end());
+}
+
+}  // namespace
+
+SettingsStats& settings_stats() { return run_stats; }
+
+void reset_settings_run_state() { run_stats = SettingsStats{}; }
+
+double effective_track_length() {
+    return run_stats.track_length_override != 0.0 ? run_stats.track_length_override : track_length_metres();
+}
+
+double scan_number(const char*& pos) {
+    pos = skip_blanks(pos);
+    double value = std::strtod(pos, nullptr);
+    // Only the plain number characters are stepped over: an exponent letter ends the run, so
+    // "1.5e3" reads as 1500 and leaves the position on the "e".
+    while (is_number_char(*pos)) ++pos;
+    return value;
+}
+
+void scan_length_comment(const char* text) {
+    if (text == nullptr) return;
+    const char* p = skip_blanks(text);
+    for (const char* word : {"track", "length", "is"}) {
+        size_t n = std::strlen(word);
+        if (std::strncmp(p, word, n) != 0 || !is_blank(static_cast<unsigned char>(p[n]))) return;
+        p = skip_blanks(p + n + 1);
+    }
+    if (*p != '<') return;
+    run_stats.track_length_override = std::strtod(p + 1, nullptr);
+}
+
+Image rewrite_settings(const std::uint8_t* image, std::int32_t size) {
+    // The output grows as needed instead of living in a fixed block of twice the input size: bare
+    // line feeds gaining a CR, or short lines rewritten with long numbers, can outgrow that, and a
+    // valid settings file must never be refused for room. Only a text too long for a 32-bit size
+    // is refused, with the buffer's own message. Twice the input is still reserved up front; memory
+    // running out, then or while growing, stops the run with the allocation message for that block.
+    const std::int64_t block_size = std::clamp<std::int64_t>(2 * static_cast<std::int64_t>(size), 0, INT32_MAX);
+    try {
+        return rewrite_both_passes(image, size, block_size);
+    } catch (const std::bad_alloc&) {
+        fatal("Error allocating %d bytes of memory\n", static_cast<int>(block_size));
+    }
+}

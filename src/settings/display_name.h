@@ -1,0 +1,22 @@
+#pragma once
+// The track's display name made to name the reversed track.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A stretch of the display name: [start, end).
+struct NameSpan {
+    size_t start = 0;
+    size_t end = 0;
+};
+
+// Greedy loose match of run_paths().track_name in `text` from `start` on: each of its characters
+// taken at its earliest place. None when not all of them are found (or the track name is empty).
+std::optional<NameSpan> find_name_span(std::string_view text, size_t start);
+
+// The new display name: the shortest (then first) stretch holding the track name replaced by the
+// new track name or by itself spelled backwards, else the whole name spelled backwards. Trailing
+// blanks of `value` are dropped first.
+std::string reverse_display_name(std::string_view value);
