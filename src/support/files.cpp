@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <dirent.h>
@@ -256,7 +257,74 @@ std::string current_directory() {
 }
 #endif
 
-// MinGW's opendir lists through the byte API too, "." and ".." included.
+#if defined(_WIN32)
+namespace {
+
+// The byte API speaks the ANSI code page (this program never switches it to the OEM one).
+std::wstring to_wide(const std::string& text) {
+    int size = static_cast<int>(text.size());
+    int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+// False when the code page cannot spell the name: converting back must give the same name.
+bool to_code_page(const std::wstring& wide, std::string& text) {
+    int size = static_cast<int>(wide.size());
+    int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    text.assign(static_cast<size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return to_wide(text) == wide;
+}
+
+int errno_of_listing(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_PATHNAME: return ENOENT;
+        case ERROR_ACCESS_DENIED: return EACCES;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+        default: return EINVAL;
+    }
+}
+
+}  // namespace
+
+// Listed in UTF-16 and turned into code-page bytes here, the same bytes the byte API gives, but
+// strictly: the byte API would hand back a name that the code page cannot spell with "?" or a
+// look-alike letter in it, and that file would then be skipped as missing or another one read in
+// its place. Such a name fails the whole listing with EILSEQ before any entry is visited, so no file
+// of the track is lost without a word.
+bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(to_wide(path + "/*").c_str(), &found);
+    std::vector<std::string> names;
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        // Only a drive's root can be empty: every other directory lists "." and "..".
+        if (error == ERROR_FILE_NOT_FOUND && is_directory(path)) return true;
+        errno = errno_of_listing(error);
+        return false;
+    }
+    bool spelled = true;
+    do {
+        std::string name;
+        spelled = to_code_page(found.cFileName, name);
+        names.push_back(std::move(name));
+    } while (spelled && ::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    if (!spelled) {
+        errno = EILSEQ;
+        return false;
+    }
+    for (const std::string& name : names) visit(name);
+    return true;
+}
+#else
 bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return false;
@@ -267,3 +335,4 @@ bool list_directory(const std::string& path, const std::function<void(const std:
     while (struct dirent* entry = ::readdir(dir)) visit(entry->d_name);
     return true;
 }
+#endif
