@@ -25,7 +25,7 @@ struct NameCase {
     std::string expected;
 };
 
-// The search exactly as stated: a greedy walk from every start position, the shortest span kept,
+// The search the slow, obvious way: a greedy walk from every start position, the shortest span kept,
 // the first among equals. Quadratic, so only for small inputs.
 std::string reference_reverse(std::string value) {
     const std::string& name = run_paths().track_name;
