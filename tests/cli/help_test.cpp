@@ -1,0 +1,142 @@
+// The help text of both programs, their manual pages, and the install rules that ship them together.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <unistd.h>
+
+#include "cli/cli_harness.h"
+#include "support/fixtures/track_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program's full path from PATH, or "" when it is not there.
+std::string find_in_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return "";
+}
+
+// Every option-like word ("-v", "--check") that stands after a blank, "[", "|", "," or "(".
+std::set<std::string> options_in(const std::string& text) {
+    static const std::regex option(R"((?:^|[\s\[|,(])(--?[a-z][a-z-]*))");
+    std::set<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) found.insert((*it)[1]);
+    return found;
+}
+
+// The OPTIONS section of a manual page, its escapes for "-" and fonts undone.
+std::string man_options_section(const std::string& page) {
+    size_t start = page.find("\n.SH OPTIONS\n");
+    size_t end = start == std::string::npos ? start : page.find("\n.SH ", start + 1);
+    if (start == std::string::npos) return "";
+    std::string text = page.substr(start, end - start);
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    return std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+}
+
+std::string help_options_section(const std::string& help) {
+    size_t start = help.find("\nOptions:\n");
+    return start == std::string::npos ? "" : help.substr(start);
+}
+
+}  // namespace
+
+TEST(Help, AnsweredAloneOnStandardOutput) {
+    TempDir work;
+    fs::create_directory(work.path / "--help");
+    fs::create_directory(work.path / "-h");
+    RunResult long_form = run_program(work.path, {"--help"}, TRACKREV_BINARY, "my-trackrev");
+    RunResult short_form = run_program(work.path, {"-h"}, TRACKREV_BINARY, "my-trackrev");
+    EXPECT_EQ(long_form.exit_status, 0);
+    EXPECT_EQ(long_form.err, "");
+    EXPECT_EQ(short_form.exit_status, 0);
+    EXPECT_EQ(short_form.out, long_form.out);
+    const std::string& help = long_form.out;
+    EXPECT_NE(help.find("\nUsage: my-trackrev [ source file/directory [ destination directory ]]\n"), std::string::npos)
+        << help;
+    EXPECT_NE(help.find("spelled backwards (tracks/abcd gives tracks/dcba)"), std::string::npos) << help;
+    // Nothing was taken for a track directory.
+    EXPECT_EQ(snapshot_tree(work.path), (std::map<std::string, std::string>{{"--help/", ""}, {"-h/", ""}}));
+}
+
+TEST(Help, WithAnotherArgumentItIsAnOrdinaryPath) {
+    TempDir work;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--help", "fresh"}, "--help: not a directory\n"},
+        {{"-h", "fresh"}, "-h: not a directory\n"},
+        {{"--check", "--help"}, "--help: not a directory\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = run_program(work.path, c.args);
+        EXPECT_EQ(result.exit_status, 1) << c.args[0];
+        EXPECT_EQ(result.out, "") << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.args[0];
+    }
+}
+
+TEST(Help, HelpAndManualPageNameTheSameOptions) {
+    struct Program {
+        const char* binary;
+        const char* name;
+        const char* title;
+        std::set<std::string> options;
+    };
+    const Program programs[] = {
+        {TRACKREV_BINARY, "trackrev", ".TH TRACKREV 1 ", {"--check", "-v", "-h", "--help"}},
+        {TRACKMAP_BINARY, "trackmap", ".TH TRACKMAP 1 ", {"--numbers", "--force", "-v", "-h", "--help"}},
+    };
+    const std::string groff = find_in_path("groff");
+    TempDir work;
+    for (const Program& p : programs) {
+        RunResult help = run_program(work.path, {"--help"}, p.binary, p.name);
+        EXPECT_EQ(help.exit_status, 0) << p.name;
+        fs::path page_path = fs::path(TRACKREV_MAN_DIR) / (std::string(p.name) + ".1");
+        std::string page = slurp(page_path);
+        EXPECT_EQ(page.rfind(p.title, 0), 0u) << p.name;
+        EXPECT_EQ(options_in(help_options_section(help.out)), p.options) << p.name << "\n" << help.out;
+        EXPECT_EQ(options_in(man_options_section(page)), p.options) << p.name;
+        // The formatter, where there is one, reads the page without a single warning.
+        if (!groff.empty()) {
+            RunResult lint = run_program(work.path, {"-man", "-ww", "-z", page_path.string()}, groff, "groff");
+            EXPECT_EQ(lint.exit_status, 0) << p.name;
+            EXPECT_EQ(lint.err, "") << p.name;
+        }
+    }
+}
+
+TEST(Install, ProgramsAndManualPagesGoTogether) {
+    TempDir prefix;
+    RunResult install = run_program(prefix.path, {"--install", TRACKREV_BUILD_DIR, "--prefix", prefix.path.string()},
+                                    TRACKREV_CMAKE_COMMAND, "cmake");
+    ASSERT_EQ(install.exit_status, 0) << install.out << install.err;
+    for (const char* program : {"trackrev", "trackmap"}) {
+        EXPECT_TRUE(fs::is_regular_file(prefix.path / "bin" / program)) << program;
+        std::string page = std::string(program) + ".1";
+        EXPECT_EQ(slurp(prefix.path / "share" / "man" / "man1" / page), slurp(fs::path(TRACKREV_MAN_DIR) / page))
+            << program;
+    }
+}
