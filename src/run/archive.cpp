@@ -196,7 +196,9 @@ void convert_archive() {
             converted[i].reset();
             continue;
         }
-        NameParts parts = split_name_ext(new_name);
+        // The source name picks the converter: a new name cut to 12 characters may have lost its
+        // extension, and its member must still be converted like any other of its kind.
+        NameParts parts = split_name_ext(source_name);
         bool layout = names_equal(parts.ext, "trk");
         bool other_model = names_equal(parts.ext, "3do");
         bool racing_line = names_equal(parts.ext, "lp");
