@@ -5,6 +5,7 @@
 #include "layout/layout_header.h"
 #include "run/archive.h"
 #include "run/run_paths.h"
+#include "sidefiles/cameras.h"
 #include "support/files.h"
 #include "support/fixtures/archive_builder.h"
 #include "support/fixtures/byte_writer.h"
@@ -103,17 +104,21 @@ TEST(Archive, EmptyArchiveIsJustItsCount) {
     EXPECT_EQ(run.output(), (Image{0, 0}));
 }
 
-TEST(Archive, LongNewNamesAreCutToTheField) {
-    Image archive = build_archive({{"abcd.trk", empty_layout()}, {"abcd.cam", Image{}}});
+TEST(Archive, LongNewNamesAreCutToTheFieldAndStillConverted) {
+    Image cameras = ByteWriter().tag("MACT").i32s({0, 0, 1}).f32(10.0f).f32(1.0f).i32(0).f32(-2.0f).fill(40, 7).i32(0).bytes;
+    Image archive = build_archive({{"abcd.trk", empty_layout()}, {"abcd.cam", cameras}});
     // Byte 13 of the second name field is not a NUL: a long new name must still end inside the field.
     archive[2 + 27 + 10 + 12] = 'X';
     ArchiveRun run(archive, "averylongname");
-    EXPECT_FATAL(run.convert(), "Unexpected end of file buffer\n");
-    // Converting fails on the empty camera file; the head of the archive is already written.
-    Image out = run.output();
-    std::vector<ParsedMember> members = parse_archive(Image(out.begin(), out.begin() + 2 + 54 + 92));
+    run.convert();
+    std::vector<ParsedMember> members = parse_archive(run.output());
     EXPECT_EQ(members[0].name_field, std::string("averylongnam\0", 13));
     EXPECT_EQ(members[1].name_field, std::string("averylongnam\0", 13));
+    // The cut name has lost its extension; the member is converted as the camera file it is.
+    Image expected = cameras;
+    reverse_cameras(expected.data(), static_cast<std::int32_t>(expected.size()));
+    EXPECT_NE(expected, cameras);
+    EXPECT_EQ(members[1].data, expected);
 }
 
 TEST(Archive, ShortNewNameLeavesThe13thByte) {
