@@ -193,6 +193,7 @@ for case_dir in "$cases_dir"/*/; do
   work=$scratch/$case_name
   mkdir -p "$work/out"
   cp -R "$case_dir/source" "$work/source"
+  chmod -R u+w "$work/source"  # shared/ comes without write bits; the new tracks go beside these
   mapfile -t args < <(tr -d '\r' <"$case_dir/args" | sed '/^$/d')
   track=$(basename "${args[0]}")
   reversed=$(echo "$track" | rev)
