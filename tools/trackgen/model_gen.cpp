@@ -1,0 +1,425 @@
+// The 3-D models: the track's own, with its section tree, cells and planes, and the trackside
+// objects placed along the lap by distance lists.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "fixed_trig.h"
+#include "generators.h"
+#include "support/bytes.h"
+#include "support/fixtures/byte_writer.h"
+#include "support/fixtures/model_builder.h"
+
+namespace {
+
+constexpr std::int32_t no_prim = -1;
+constexpr std::int32_t lookup_bucket = 262144;  // layout units per value of the lookup table
+
+std::int32_t float_bits(float f) {
+    std::uint8_t b[4];
+    store_f32(b, f);
+    return load_i32(b);
+}
+
+std::int32_t small_float(Prng& rng, double lo, double hi) { return float_bits(static_cast<float>(rng.range(lo, hi))); }
+
+// A childless primitive of one of the leaf types, with a little payload.
+std::int32_t add_leaf(PrimitiveData& d, Prng& rng) {
+    static const std::int32_t types[] = {3, 31, 32, 33, 2563, 2069, 2075, 2076, 2077, 2078, 2079, 2080, 2081, 2082};
+    const std::int32_t type = types[rng.below(sizeof types / sizeof types[0])];
+    std::vector<std::int32_t> words{type};
+    const std::int32_t extra = type == 3 ? 3 : type >= 2075 ? 4 : 2;
+    for (std::int32_t i = 0; i < extra; ++i) words.push_back(rng.chance(50) ? small_float(rng, -50, 50) : rng.between(0, 4095));
+    return d.add(words);
+}
+
+std::int32_t add_polygon(PrimitiveData& d, const std::vector<std::int32_t>& vertices) {
+    std::vector<std::int32_t> words{14, static_cast<std::int32_t>(vertices.size())};
+    words.insert(words.end(), vertices.begin(), vertices.end());
+    return d.add(words);
+}
+
+// One primitive of a grouping type that holds `children` where its type keeps children; slots the
+// type has beyond them are -1. Returns the children that did not fit, so nothing is lost.
+std::int32_t add_wrapper(PrimitiveData& d, Prng& rng, std::vector<std::int32_t>& children) {
+    static const std::int32_t types[] = {5, 6, 7, 8, 9, 10, 11, 13, 19, 25};
+    const std::int32_t type = types[rng.below(sizeof types / sizeof types[0])];
+    auto take = [&]() {
+        if (children.empty()) return no_prim;
+        const std::int32_t c = children.back();
+        children.pop_back();
+        return c;
+    };
+    auto words_of = [&](std::int32_t n) {
+        std::vector<std::int32_t> w;
+        for (std::int32_t i = 0; i < n; ++i) w.push_back(small_float(rng, -100, 100));
+        return w;
+    };
+    std::vector<std::int32_t> words{type};
+    switch (type) {
+        case 5: words.push_back(take()); break;
+        case 6: words.push_back(rng.between(0, 255)), words.push_back(take()); break;
+        case 7:
+        case 11: words.push_back(rng.between(0, 255)), words.push_back(take()), words.push_back(take()); break;
+        case 8:
+            words.push_back(rng.between(0, 255));
+            for (int i = 0; i < 4; ++i) words.push_back(take());
+            break;
+        case 9:
+        case 10:
+            words.push_back(rng.between(0, 255));
+            for (int i = 0; i < 3; ++i) words.push_back(take());
+            break;
+        case 13:
+        case 19: {
+            const auto w = words_of(7);
+            words.insert(words.end(), w.begin(), w.end());
+            words.push_back(take());
+            break;
+        }
+        default: {
+            const auto w = words_of(8);
+            words.insert(words.end(), w.begin(), w.end());
+            words.push_back(take());
+            break;
+        }
+    }
+    return d.add(words);
+}
+
+// A group of children in one list, wrapped where a wrapper can hold them.
+std::int32_t add_group(PrimitiveData& d, Prng& rng, std::vector<std::int32_t> children) {
+    std::vector<std::int32_t> top;
+    while (!children.empty()) {
+        if (rng.chance(40)) {
+            top.push_back(children.back());
+            children.pop_back();
+        } else {
+            top.push_back(add_wrapper(d, rng, children));
+        }
+    }
+    std::reverse(top.begin(), top.end());
+    return d.list(top);
+}
+
+using Plane = std::array<float, 4>;
+
+// A vertical plane through (x, y) metres with horizontal normal (nx, ny).
+Plane vertical_plane(double nx, double ny, double x, double y) {
+    return {static_cast<float>(nx), static_cast<float>(ny), 0.0f, static_cast<float>(-(nx * x + ny * y))};
+}
+
+Image texture_names(Prng& rng) {
+    ByteWriter w;
+    const int count = 3 + static_cast<int>(rng.below(6));
+    for (int i = 0; i < count; ++i) {
+        w.raw(format_text("tex%03d.mip", static_cast<int>(rng.below(40))));
+        w.u8(0);
+    }
+    return w.bytes;
+}
+
+struct Row {
+    int section = 0;
+    int part = 0;
+    std::int32_t start = 0;  // distance along the lap
+    int width = 1;           // cells across
+    std::vector<std::int32_t> cells;
+    std::int32_t boundary_plane = -1;        // across the road at the row's start
+    std::vector<std::int32_t> lane_planes;   // width + 1, along the road
+};
+
+}  // namespace
+
+Image generate_track_model(const Circuit& circuit, const LayoutFacts& facts, Prng& rng, std::int64_t budget) {
+    const auto layout_count = static_cast<std::int64_t>(circuit.sections.size());
+    const std::int32_t lc = facts.lateral_count;
+    const std::int32_t lap = circuit.length;
+
+    // The vertices take a fixed share (every lateral line at every section start); the section
+    // tree takes the rest, at about 1.3 KB per model section.
+    const std::int64_t vertex_bytes = layout_count * lc * 12;
+    const std::int64_t sections_wanted = std::max<std::int64_t>(1, (budget - vertex_bytes) / 1300);
+    const auto c = static_cast<int>(std::clamp<std::int64_t>(sections_wanted, std::min<std::int64_t>(3, layout_count),
+                                                             layout_count));
+
+    PrimitiveData d;
+    std::vector<Plane> planes{{0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, -1.0f, 250.0f}};  // ground and ceiling: no cell's
+
+    // Model sections over runs of layout sections; parts and rows of cells inside each.
+    std::vector<std::int32_t> first_layout(c + 1);
+    for (int k = 0; k <= c; ++k) first_layout[k] = static_cast<std::int32_t>(k * layout_count / c);
+    auto layout_start = [&](std::int32_t i) { return i >= layout_count ? lap : circuit.sections[i].start; };
+    std::vector<int> parts(c);
+    std::vector<std::array<std::int32_t, 4>> distances(c);
+    std::vector<Row> rows;
+    std::vector<int> first_row(c);
+    for (int k = 0; k < c; ++k) {
+        const std::int32_t d0 = layout_start(first_layout[k]);
+        const std::int32_t end = layout_start(first_layout[k + 1]);
+        const std::uint32_t pick = rng.below(100);
+        parts[k] = pick < 45 ? 4 : pick < 80 ? 2 : 1;
+        const std::int64_t len = end - d0;
+        if (parts[k] == 4) {
+            distances[k] = {d0, static_cast<std::int32_t>(d0 + len / 4), static_cast<std::int32_t>(d0 + len / 2),
+                            static_cast<std::int32_t>(d0 + 3 * len / 4)};
+        } else if (parts[k] == 2) {
+            const auto mid = static_cast<std::int32_t>(d0 + len / 2);
+            distances[k] = {d0, mid, mid, mid};
+        } else {
+            distances[k] = {d0, d0, d0, d0};
+        }
+        first_row[k] = static_cast<int>(rows.size());
+        for (int p = 0; p < parts[k]; ++p) {
+            Row row;
+            row.section = k;
+            row.part = p;
+            row.start = distances[k][static_cast<size_t>(p)];
+            const std::uint32_t w = rng.below(10);
+            row.width = w < 2 ? 1 : w < 7 ? 2 : 3;
+            rows.push_back(row);
+        }
+    }
+    const auto row_count = static_cast<int>(rows.size());
+
+    // Planes: one across the road where each row starts, and the lane boundaries of each row;
+    // now and then one that no cell names (scenery), as real models have.
+    const double left = facts.lateral_offsets[static_cast<size_t>(lc - 1)];
+    const double right = facts.lateral_offsets[0];
+    for (int g = 0; g < row_count; ++g) {
+        Row& row = rows[g];
+        const CircuitPoint at = point_at(circuit, row.start);
+        row.boundary_plane = static_cast<std::int32_t>(planes.size());
+        planes.push_back(vertical_plane(at.dir_x, at.dir_y, at.x / units_per_metre, at.y / units_per_metre));
+        const std::int32_t next_start = g + 1 < row_count ? rows[g + 1].start : lap;
+        const CircuitPoint mid = point_at(circuit, (static_cast<double>(row.start) + next_start) / 2);
+        const double nx = -mid.dir_y;
+        const double ny = mid.dir_x;
+        for (int q = 0; q <= row.width; ++q) {
+            const double offset = (right + (left - right) * q / row.width) / units_per_metre;
+            row.lane_planes.push_back(static_cast<std::int32_t>(planes.size()));
+            planes.push_back(vertical_plane(nx, ny, mid.x / units_per_metre + nx * offset,
+                                            mid.y / units_per_metre + ny * offset));
+        }
+        if (rng.chance(3)) planes.push_back({0.0f, 0.0f, 1.0f, static_cast<float>(-rng.range(0.0, 20.0))});
+    }
+
+    // Cells first (links point every way, so they are filled in once all exist), each with a
+    // polygon over the lateral lines it covers.
+    auto section_of = [&](std::int32_t distance) {
+        auto it = std::upper_bound(circuit.sections.begin(), circuit.sections.end(), distance,
+                                   [](std::int32_t v, const CircuitSection& s) { return v < s.start; });
+        return static_cast<std::int32_t>(it - circuit.sections.begin()) - 1;
+    };
+    for (int g = 0; g < row_count; ++g) {
+        Row& row = rows[g];
+        const std::int32_t a = section_of(row.start);
+        const std::int32_t b = g + 1 < row_count ? section_of(rows[g + 1].start) : 0;
+        for (int j = 0; j < row.width; ++j) {
+            const std::int32_t l0 = j * (lc - 1) / row.width;
+            const std::int32_t l1 = (j + 1) * (lc - 1) / row.width;
+            const std::int32_t poly = add_polygon(d, {a * lc + l0, a * lc + l1, b * lc + l1, b * lc + l0});
+            std::vector<std::int32_t> words{15};
+            for (int side = 0; side < 4; ++side) words.insert(words.end(), {-1, -1});
+            words.push_back(-1);  // onward
+            words.insert(words.end(), {rng.between(1, 9), j, row.part, small_float(rng, 0.9, 1.1), rng.between(0, 3)});
+            const int entries = rng.chance(30) ? 2 : 1;
+            words.push_back(entries);
+            const auto h0 = static_cast<float>(facts.heights[static_cast<size_t>(a) * lc + l0] / units_per_metre);
+            const auto h1 = static_cast<float>(facts.heights[static_cast<size_t>(a) * lc + l1] / units_per_metre);
+            words.insert(words.end(), {float_bits(std::min(h0, h1)), float_bits(std::max(h0, h1)),
+                                       small_float(rng, 0, 1), poly});
+            if (entries == 2) {
+                const std::int32_t decal = add_leaf(d, rng);
+                words.insert(words.end(), {float_bits(h0), float_bits(h1), small_float(rng, 0, 1), decal});
+            }
+            row.cells.push_back(d.add(words));
+        }
+    }
+    auto cell_at = [&](int g, int j) {
+        const Row& r = rows[static_cast<size_t>((g % row_count + row_count) % row_count)];
+        return r.cells[static_cast<size_t>(std::min(j, r.width - 1))];
+    };
+    for (int g = 0; g < row_count; ++g) {
+        const Row& row = rows[g];
+        const Row& next = rows[static_cast<size_t>((g + 1) % row_count)];
+        const int onward_row = first_row[static_cast<size_t>((row.section + 1) % c)];
+        for (int j = 0; j < row.width; ++j) {
+            const std::int32_t cell = row.cells[j];
+            // Side 0 ahead, side 2 behind, sides 1 and 3 the neighbours to the right and left.
+            d.set_word(cell + 4, next.boundary_plane);
+            d.set_word(cell + 8, cell_at(g + 1, j));
+            const bool open_right = j == 0 && rng.chance(10);
+            d.set_word(cell + 12, open_right ? -1 : row.lane_planes[j]);
+            d.set_word(cell + 16, j > 0 ? row.cells[j - 1] : -1);
+            d.set_word(cell + 20, row.boundary_plane);
+            d.set_word(cell + 24, cell_at(g - 1, j));
+            const bool open_left = j == row.width - 1 && rng.chance(10);
+            d.set_word(cell + 28, open_left ? -1 : row.lane_planes[j + 1]);
+            d.set_word(cell + 32, j + 1 < row.width ? row.cells[j + 1] : -1);
+            d.set_word(cell + 36, cell_at(onward_row, j));
+        }
+    }
+
+    // The sections: parts with their cells and road, sides, trackside objects, distances.
+    std::vector<std::int32_t> section_prims, section_cells;
+    std::vector<std::int32_t> handles;
+    for (int k = 0; k < c; ++k) {
+        std::array<std::int32_t, 8> children;
+        children.fill(no_prim);
+        for (int p = 0; p < parts[k]; ++p) {
+            const Row& row = rows[static_cast<size_t>(first_row[k] + p)];
+            std::vector<std::int32_t> road{add_leaf(d, rng)};
+            if (rng.chance(50)) road.push_back(add_leaf(d, rng));
+            std::vector<std::int32_t> members(row.cells.begin(), row.cells.end());
+            members.push_back(add_group(d, rng, road));
+            children[static_cast<size_t>(p)] = d.list(members);
+        }
+        if (parts[k] == 4) {
+            children[4] = add_group(d, rng, {add_leaf(d, rng), add_leaf(d, rng)});
+            children[5] = add_group(d, rng, {add_leaf(d, rng)});
+        }
+        const std::uint32_t kind6 = rng.below(10);
+        const std::int32_t d0 = distances[k][0];
+        const std::int32_t end = layout_start(first_layout[k + 1]);
+        if (kind6 < 5 && end - d0 > 8) {
+            std::vector<std::pair<float, std::int32_t>> objects;
+            const int n = 1 + static_cast<int>(rng.below(4));
+            for (int i = 0; i < n; ++i)
+                objects.push_back({static_cast<float>(d0 + 1 + (end - d0 - 2) * (i + rng.unit()) / n), add_leaf(d, rng)});
+            objects.push_back({0.0f, add_leaf(d, rng)});
+            const std::int32_t list = d.distances(1, objects);
+            d.set_word(list + 8, small_float(rng, 50, 400));
+            d.set_word(list + 12, rng.between(0, 15));
+            children[6] = list;
+        } else if (kind6 < 8) {
+            children[6] = add_group(d, rng, {add_leaf(d, rng)});
+        }
+        children[7] = d.values({distances[k][0], distances[k][1], distances[k][2], distances[k][3]});
+        section_prims.push_back(d.list(std::vector<std::int32_t>(children.begin(), children.end())));
+        section_cells.push_back(rows[static_cast<size_t>(first_row[k])].cells[0]);
+        if (rng.chance(2)) handles.push_back(children[0]);
+    }
+
+    // Which section each bucket of the lap starts in, as the reverser fills it.
+    const std::int32_t lookup_count = lap / lookup_bucket + 1 + rng.between(0, 2);
+    std::vector<std::int32_t> lookup;
+    int j = 1;
+    for (std::int32_t i = 0; i < lookup_count; ++i) {
+        while (j < c && i >= (distances[static_cast<size_t>(j)][0] + lookup_bucket - 1) / lookup_bucket) ++j;
+        lookup.push_back(j - 1);
+    }
+    const std::int32_t lookup_prim = d.values(lookup);
+
+    std::vector<std::int32_t> cell_children(section_cells);
+    cell_children.push_back(no_prim);
+    const std::int32_t cell_list = d.list(cell_children);
+    std::vector<std::int32_t> list_children{lookup_prim};
+    list_children.insert(list_children.end(), section_prims.begin(), section_prims.end());
+    list_children.push_back(cell_list);
+    const std::int32_t section_list = d.list(list_children);
+
+    std::vector<std::int32_t> groups;
+    const int group_count = 2 + static_cast<int>(rng.below(6));
+    for (int g = 0; g < group_count; ++g) {
+        const std::int32_t from = rng.between(0, c - 1);
+        const std::int32_t other = rng.between(0, c - 1);
+        groups.insert(groups.end(), {from, std::min(from + rng.between(0, 3), c - 1), other,
+                                     std::min(other + rng.between(0, 3), c - 1)});
+    }
+    for (std::int32_t extra = rng.between(0, 3); extra > 0; --extra) groups.push_back(rng.between(-1, c - 1));
+    const std::int32_t group_table = d.values(groups);
+    d.set_root(d.list({section_list, group_table}));
+
+    // Vertices: every lateral line at every section start, in metres.
+    ByteWriter vertices;
+    for (std::int64_t i = 0; i < layout_count; ++i) {
+        const CircuitSection& s = circuit.sections[static_cast<size_t>(i)];
+        const UnitVector u = unit_vector(s.heading);
+        for (std::int32_t l = 0; l < lc; ++l) {
+            const double o = facts.lateral_offsets[static_cast<size_t>(l)];
+            vertices.f32(static_cast<float>((s.x - o * u.y) / units_per_metre));
+            vertices.f32(static_cast<float>((s.y + o * u.x) / units_per_metre));
+            vertices.f32(static_cast<float>(facts.heights[static_cast<size_t>(i * lc + l)] / units_per_metre));
+        }
+    }
+    ByteWriter handle_data;
+    for (size_t h = 0; h < handles.size(); ++h) handle_data.i32(static_cast<std::int32_t>(100 + h)).i32(handles[h]);
+
+    ModelFileSpec spec;
+    spec.header_word = 0x00010003;
+    spec.sections.push_back({"SZYX", static_cast<std::int32_t>(layout_count * lc), vertices.bytes});
+    spec.sections.push_back({"NALP", static_cast<std::int32_t>(planes.size()), plane_data(planes)});
+    spec.sections.push_back({"NRTS", 0, texture_names(rng)});
+    spec.sections.push_back({"MIRP", static_cast<std::int32_t>(section_prims.size()), d.bytes()});
+    if (!handles.empty())
+        spec.sections.push_back({"DNAH", static_cast<std::int32_t>(handles.size()), handle_data.bytes});
+    return build_model(spec);
+}
+
+Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budget) {
+    const double lap = circuit.length;
+    PrimitiveData d;
+    std::vector<std::int32_t> top;
+
+    // Objects along the lap: distance lists, about 24 bytes per placed object.
+    std::int64_t entries_left = std::max<std::int64_t>(budget / 24, 6);
+    while (entries_left > 0) {
+        const int n = static_cast<int>(std::min<std::int64_t>(entries_left, 4 + rng.below(60)));
+        entries_left -= n;
+        std::vector<double> at;
+        for (int i = 0; i < n; ++i) at.push_back(rng.range(1.0, lap - 1.0));
+        std::sort(at.begin(), at.end());
+        std::vector<std::pair<float, std::int32_t>> entries;
+        for (double v : at) entries.push_back({static_cast<float>(v), rng.chance(4) ? no_prim : add_leaf(d, rng)});
+        entries.push_back({0.0f, add_leaf(d, rng)});
+        // Now and then entries after the end mark, which the reverser leaves alone.
+        if (rng.chance(15)) entries.push_back({static_cast<float>(rng.range(1.0, lap)), add_leaf(d, rng)});
+        const std::int32_t list = d.distances(1, entries);
+        d.set_word(list + 8, small_float(rng, 100, 2000));
+        d.set_word(list + 12, rng.between(0, 7));
+        if (rng.chance(20)) {
+            std::vector<std::int32_t> inside{list, add_leaf(d, rng)};
+            top.push_back(add_wrapper(d, rng, inside));
+            for (std::int32_t rest : inside) top.push_back(rest);
+        } else {
+            top.push_back(list);
+        }
+    }
+    // Levels of detail: a list in another mode, which no conversion touches.
+    const std::int32_t lod = d.distances(0, {{2000.0f, add_leaf(d, rng)}, {800.0f, add_leaf(d, rng)}, {0.0f, add_leaf(d, rng)}});
+    top.push_back(lod);
+    // One object list reached along two paths: the reverser must turn it once.
+    const std::int32_t shared = d.distances(1, {{static_cast<float>(lap * 0.25), add_leaf(d, rng)},
+                                                {static_cast<float>(lap * 0.75), add_leaf(d, rng)},
+                                                {0.0f, no_prim}});
+    top.push_back(shared);
+    top.push_back(d.list({shared, add_leaf(d, rng)}));
+    std::vector<std::int32_t> extras;
+    for (int i = 0; i < 6; ++i) extras.push_back(add_leaf(d, rng));
+    top.push_back(add_group(d, rng, extras));
+    const std::int32_t root = d.list(top);
+    d.set_root(root);
+
+    std::vector<Plane> planes;
+    for (int i = 0, n = 2 + static_cast<int>(rng.below(5)); i < n; ++i)
+        planes.push_back({static_cast<float>(rng.range(-1, 1)), static_cast<float>(rng.range(-1, 1)), 0.0f,
+                          static_cast<float>(rng.range(-500, 500))});
+    ByteWriter vertices;
+    for (int i = 0, n = 8 + static_cast<int>(rng.below(40)); i < n; ++i)
+        vertices.f32(static_cast<float>(rng.range(-20, 20)));
+
+    ModelFileSpec spec;
+    spec.header_word = 0x00010003;
+    spec.sections.push_back({"SZYX", static_cast<std::int32_t>(vertices.size() / 12), vertices.bytes});
+    spec.sections.push_back({"NALP", static_cast<std::int32_t>(planes.size()), plane_data(planes)});
+    if (rng.chance(60)) spec.sections.push_back({"NRTS", 0, texture_names(rng)});
+    spec.sections.push_back({"MIRP", 0, d.bytes()});
+    if (rng.chance(50)) {
+        ByteWriter handles;
+        handles.i32(1).i32(lod).i32(2).i32(shared);
+        spec.sections.push_back({"DNAH", 2, handles.bytes});
+    }
+    return build_model(spec);
+}
