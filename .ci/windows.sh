@@ -24,6 +24,10 @@
 # WINEPREFIX (default <mingw build>/wine-prefix, made on first use). Needs no input; every step is
 # bounded in time; exits non-zero on any failure.
 set -euo pipefail
+# The whole check within 45 minutes, whatever hangs; each step below has its own, shorter bound.
+if [ -z "${TRACKREV_WINDOWS_BOUNDED:-}" ]; then
+  TRACKREV_WINDOWS_BOUNDED=1 exec timeout -k 60 2700 bash "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 root_dir=$PWD
 
@@ -54,8 +58,8 @@ command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
 [ -n "$(find_wine)" ] || need+=(wine64)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing ${need[*]}"
-  timeout 600 apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  timeout 300 apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive timeout 900 apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 wine=$(find_wine)
 [ -n "$wine" ] || die "no Wine loader found"
@@ -65,10 +69,10 @@ echo "wine: $wine ($("$wine" --version 2>/dev/null || true)); compiler: $(x86_64
 
 step "builds"
 jobs=$(nproc)
-timeout 1200 cmake -S . -B "$linux_build" >/dev/null
-timeout 1800 cmake --build "$linux_build" -j"$jobs" --target trackrev trackrev_cli_tests
-timeout 600 cmake -S . -B "$mingw_build" -DCMAKE_TOOLCHAIN_FILE="$root_dir/cmake/mingw-w64.cmake" -DTRACKREV_TESTS=OFF >/dev/null
-timeout 1800 cmake --build "$mingw_build" -j"$jobs" --target trackrev
+timeout 300 cmake -S . -B "$linux_build" >/dev/null
+timeout 1200 cmake --build "$linux_build" -j"$jobs" --target trackrev trackrev_cli_tests
+timeout 300 cmake -S . -B "$mingw_build" -DCMAKE_TOOLCHAIN_FILE="$root_dir/cmake/mingw-w64.cmake" -DTRACKREV_TESTS=OFF >/dev/null
+timeout 1200 cmake --build "$mingw_build" -j"$jobs" --target trackrev
 linux_bin=$root_dir/$linux_build/trackrev
 cli_tests=$root_dir/$linux_build/tests/trackrev_cli_tests
 exe=$root_dir/$mingw_build/trackrev.exe
@@ -91,7 +95,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "making $WINEPREFIX"
-  timeout 600 "$wine" wineboot --init </dev/null >/dev/null 2>&1 || die "wineboot --init failed"
+  timeout 300 "$wine" wineboot --init </dev/null >/dev/null 2>&1 || die "wineboot --init failed"
   timeout 300 "$wineserver" -w || true
 fi
 # One server for the whole run (its start costs more than a run of the program); ended on exit.
@@ -120,10 +124,10 @@ filter="-$(IFS=:; echo "${wine_excluded[*]}")"
 failed_names() { sed -n 's/^\[  FAILED  \] \([^ ,]*\.[^ ,]*\).*/\1/p' "$1" | sort -u; }
 test_count() { sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$1"; }
 set +e
-timeout 1200 "$cli_tests" --gtest_filter="$filter" </dev/null >"$scratch/linux-tests.log" 2>&1
+timeout 600 "$cli_tests" --gtest_filter="$filter" </dev/null >"$scratch/linux-tests.log" 2>&1
 linux_rc=$?
 TRACKREV_TEST_RUNNER="$wine $exe" TRACKREV_TEST_RUNNER_ARGV0="$exe_name" TRACKREV_TEST_RUNNER_ROOT="$fs_root" \
-  timeout 1800 "$cli_tests" --gtest_filter="$filter" </dev/null >"$scratch/wine-tests.log" 2>&1
+  timeout 900 "$cli_tests" --gtest_filter="$filter" </dev/null >"$scratch/wine-tests.log" 2>&1
 wine_rc=$?
 set -e
 linux_failed=$(failed_names "$scratch/linux-tests.log")
@@ -156,7 +160,7 @@ compare_runs() {
     local cmd=("$linux_bin" "${linux_args[@]}")
     [ "$side" = linux ] || cmd=("$wine" "$exe" "${wine_args[@]}")
     set +e
-    (cd "$work/$cwd" && timeout 120 "${cmd[@]}" </dev/null >"$work/$side.out" 2>"$work/$side.err")
+    (cd "$work/$cwd" && timeout 60 "${cmd[@]}" </dev/null >"$work/$side.out" 2>"$work/$side.err")
     echo $? >"$work/$side.exit"
     set -e
     if [ -e "$work/$dest" ]; then mv "$work/$dest" "$work/$side.tree"; else mkdir "$work/$side.tree"; fi
