@@ -34,7 +34,8 @@ struct ModelSections {
     std::int32_t root_offset = 0;
     // One entry per input plane, only while the planes are mirrored.
     std::vector<std::int32_t> plane_map;
-    // The mirrored plane array once it replaces the one inside the image; `planes` points into it.
+    // The mirrored plane array once it replaces the one inside the image; `planes` points into it,
+    // so a copy of the record would still point into the original's array.
     Image owned_planes;
 };
 

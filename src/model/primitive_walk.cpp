@@ -24,8 +24,9 @@
 // Hence every primitive is handled at the moment the per-path walk handles it first, in the same
 // order, and the first failure, if there is one, is the same failure (offsets and types are
 // checked when a primitive is reached, before its children; a visitor's checks run after them).
-// Each visitor touches only the primitive it is given, so the order of distinct primitives could
-// not change a result anyway; it matters only for which failure comes first.
+// Each visitor changes only the primitive it is given (marking only sets map entries to 1, which
+// commutes), so the order of distinct primitives could not change a result anyway; it matters only
+// for which failure comes first.
 // On an acyclic graph, a primitive reached again is always finished: one still being walked is an
 // ancestor of the current one, which would close a cycle. Cycles therefore cost nothing extra:
 // a link back to a primitive still being walked is skipped like any primitive reached before, so
