@@ -1,0 +1,512 @@
+// trackmap through its binary: the picture's form and geometry, the files it reads and writes, and
+// its failures, which are the reverser's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <unistd.h>
+
+#include "cli/cli_harness.h"
+#include "support/fixtures/archive_builder.h"
+#include "support/fixtures/layout_builder.h"
+#include "support/fixtures/track_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double tolerance = 0.02;  // picture units; numbers are written with two decimals
+
+RunResult run_map(const fs::path& cwd, const std::vector<std::string>& args) {
+    return run_program(cwd, args, TRACKMAP_BINARY, "trackmap");
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program's full path from PATH, or "" when it is not there.
+std::string find_in_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return "";
+}
+
+struct Element {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;  // character data directly inside, entities as written
+};
+
+bool entities_known(std::string_view text) {
+    for (size_t i = text.find('&'); i != std::string_view::npos; i = text.find('&', i + 1)) {
+        bool known = false;
+        for (std::string_view entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+            known = known || text.substr(i, entity.size()) == entity;
+        if (!known) return false;
+    }
+    return true;
+}
+
+// A minimal XML reader: the declaration, one root, tags that balance, attributes in double quotes,
+// only the predefined entities. Records a failure and gives nothing at the first fault.
+std::vector<Element> parse_svg(const std::string& svg) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    std::vector<Element> elements;
+    std::vector<size_t> open;
+    size_t pos = declaration.size();
+    auto fail = [&](const std::string& what) {
+        ADD_FAILURE() << what << " at offset " << pos;
+        return std::vector<Element>{};
+    };
+    if (svg.rfind(declaration, 0) != 0) return fail("no XML declaration");
+    static const std::regex name_re(R"(^[A-Za-z][A-Za-z0-9:-]*)");
+    static const std::regex attribute_re(R"re(^\s+([A-Za-z][A-Za-z0-9:-]*)="([^"<]*)")re");
+    while (pos < svg.size()) {
+        size_t lt = svg.find('<', pos);
+        std::string text = svg.substr(pos, (lt == std::string::npos ? svg.size() : lt) - pos);
+        if (text.find('>') != std::string::npos || !entities_known(text)) return fail("bad character data");
+        if (!open.empty())
+            elements[open.back()].text += text;
+        else if (text.find_first_not_of('\n') != std::string::npos)
+            return fail("text outside the root");
+        if (lt == std::string::npos) break;
+        size_t gt = svg.find('>', lt);
+        if (gt == std::string::npos) return fail("unclosed tag");
+        std::string tag = svg.substr(lt + 1, gt - lt - 1);
+        pos = gt + 1;
+        if (!tag.empty() && tag[0] == '/') {
+            if (open.empty() || elements[open.back()].name != tag.substr(1)) return fail("unbalanced <" + tag + ">");
+            open.pop_back();
+            continue;
+        }
+        if (open.empty() && !elements.empty()) return fail("a second root");
+        bool self_closing = !tag.empty() && tag.back() == '/';
+        if (self_closing) tag.pop_back();
+        std::smatch m;
+        if (!std::regex_search(tag, m, name_re)) return fail("bad tag <" + tag + ">");
+        Element element;
+        element.name = m[0];
+        std::string rest = tag.substr(static_cast<size_t>(m[0].length()));
+        while (std::regex_search(rest, m, attribute_re)) {
+            if (!entities_known(m[2].str())) return fail("bad attribute value");
+            if (!element.attributes.emplace(m[1], m[2]).second) return fail("repeated attribute");
+            rest = m.suffix();
+        }
+        if (rest.find_first_not_of(' ') != std::string::npos) return fail("bad attributes in <" + element.name + ">");
+        elements.push_back(element);
+        if (!self_closing) open.push_back(elements.size() - 1);
+    }
+    if (!open.empty()) return fail("unclosed <" + elements[open.back()].name + ">");
+    if (elements.empty() || elements[0].name != "svg") return fail("the root is not <svg>");
+    return elements;
+}
+
+std::vector<std::string> tokens(const std::string& value) {
+    static const std::regex separators(R"([ ,]+)");
+    std::vector<std::string> out;
+    for (std::sregex_token_iterator it(value.begin(), value.end(), separators, -1), end; it != end; ++it)
+        if (it->length() > 0) out.push_back(*it);
+    return out;
+}
+
+// Every number in a geometry attribute is plain fixed point with "." (so finite: no "inf", "nan" or
+// exponent can match), with two decimals or none.
+void expect_fixed_numbers(const std::vector<Element>& elements, const std::string& label) {
+    static const std::set<std::string> numeric = {"x",      "y",      "x1",     "y1",        "x2",
+                                                  "y2",     "width",  "height", "viewBox",   "points",
+                                                  "d",      "font-size", "stroke-width"};
+    static const std::regex number(R"(-?[0-9]+(\.[0-9]{2})?)");
+    for (const Element& e : elements)
+        for (const auto& [key, value] : e.attributes) {
+            if (numeric.count(key) == 0) continue;
+            for (const std::string& token : tokens(value)) {
+                if (key == "d" && (token == "M" || token == "L" || token == "Z")) continue;
+                EXPECT_TRUE(std::regex_match(token, number)) << label << ": <" << e.name << " " << key << "> " << token;
+            }
+        }
+}
+
+struct Pt {
+    double x = 0;
+    double y = 0;
+};
+
+bool near(Pt a, Pt b) { return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance; }
+
+std::vector<double> numbers_in(const std::string& value) {
+    std::vector<double> out;
+    for (const std::string& token : tokens(value))
+        if (token != "M" && token != "L" && token != "Z") out.push_back(std::stod(token));
+    return out;
+}
+
+const Element* by_id(const std::vector<Element>& elements, const std::string& id) {
+    for (const Element& e : elements) {
+        auto it = e.attributes.find("id");
+        if (it != e.attributes.end() && it->second == id) return &e;
+    }
+    return nullptr;
+}
+
+std::vector<Pt> centre_line(const std::vector<Element>& elements) {
+    const Element* line = by_id(elements, "centre-line");
+    if (line == nullptr) return {};
+    std::vector<double> n = numbers_in(line->attributes.at("points"));
+    std::vector<Pt> points;
+    for (size_t i = 0; i + 1 < n.size(); i += 2) points.push_back({n[i], n[i + 1]});
+    return points;
+}
+
+struct Arrow {
+    Pt centre;
+    Pt direction;  // from the middle of the base to the tip, unit length
+};
+
+std::vector<Arrow> arrows(const std::vector<Element>& elements) {
+    std::vector<Arrow> out;
+    for (const Element& e : elements) {
+        auto cls = e.attributes.find("class");
+        if (cls == e.attributes.end() || cls->second != "arrow") continue;
+        std::vector<double> n = numbers_in(e.attributes.at("d"));
+        if (n.size() != 6) {
+            ADD_FAILURE() << "arrow is not a triangle: " << e.attributes.at("d");
+            continue;
+        }
+        Pt tip{n[0], n[1]}, base{(n[2] + n[4]) / 2, (n[3] + n[5]) / 2};
+        double length = std::hypot(tip.x - base.x, tip.y - base.y);
+        out.push_back({{(tip.x + base.x) / 2, (tip.y + base.y) / 2}, {(tip.x - base.x) / length, (tip.y - base.y) / length}});
+    }
+    return out;
+}
+
+// Direction of travel of the centre-line piece nearest to p.
+Pt travel_near(const std::vector<Pt>& line, Pt p) {
+    double best = INFINITY;
+    Pt direction;
+    for (size_t i = 1; i < line.size(); ++i) {
+        Pt a = line[i - 1], b = line[i];
+        double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+        if (length2 == 0) continue;
+        double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
+        double distance = std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+        if (distance < best) {
+            best = distance;
+            direction = {dx / std::sqrt(length2), dy / std::sqrt(length2)};
+        }
+    }
+    return direction;
+}
+
+// A rounded rectangle driven anticlockwise from the middle of its south side's west end: straights
+// of 400000 and 200000 layout units joined by quarter turns of length 157080 (radius 100000), so
+// 600000 by 400000 overall; the lap is 1828320 units, 92.88 m.
+LayoutContents circuit() {
+    LayoutContents layout;
+    const std::int32_t headings[4] = {0, 0x40000000, INT32_MIN, static_cast<std::int32_t>(0xC0000000u)};
+    const std::int32_t sides[4] = {400000, 200000, 400000, 200000};
+    const std::int32_t directions[4][2] = {{unit_shape, 0}, {0, unit_shape}, {-unit_shape, 0}, {0, -unit_shape}};
+    for (int k = 0; k < 4; ++k) {
+        append_section(layout, straight_section(sides[k], headings[k], directions[k][0], directions[k][1]));
+        append_section(layout, arc_section(157080, headings[k], 0x20000000));  // twice shape_c: a quarter turn
+    }
+    layout.track_length = lap_length(layout);
+    return layout;
+}
+
+fs::path make_track(const fs::path& parent, const std::string& name, const LayoutContents& layout) {
+    write_file(parent / name / (name + ".trk"), build_layout(layout));
+    return parent / name;
+}
+
+std::vector<Element> map_of(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& svg) {
+    RunResult result = run_map(cwd, args);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return parse_svg(slurp(svg));
+}
+
+}  // namespace
+
+TEST(TrackMap, DrawsTheCircuitClosedWithNorthUp) {
+    TempDir work;
+    make_track(work.path, "abcd", circuit());
+    RunResult result = run_map(work.path, {"--numbers", "abcd"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "Map of abcd written to abcd-map.svg\n");
+    std::vector<Element> svg = parse_svg(slurp(work.path / "abcd-map.svg"));
+    ASSERT_FALSE(svg.empty());
+    expect_fixed_numbers(svg, "circuit");
+
+    // Fitted into the 720-unit square from (40, 40): 720 wide, 480 high, centred; y grows downward.
+    // The ends of the eight sections in order, the last back at the start.
+    std::vector<Pt> line = centre_line(svg);
+    ASSERT_GE(line.size(), 9u);
+    EXPECT_TRUE(near(line.front(), {160, 640}));
+    EXPECT_TRUE(near(line.back(), line.front())) << line.back().x << "," << line.back().y;
+    const Pt ends[] = {{640, 640}, {760, 520}, {760, 280}, {640, 160}, {160, 160}, {40, 280}, {40, 520}, {160, 640}};
+    size_t from = 1;
+    for (Pt end : ends) {
+        while (from < line.size() && !near(line[from], end)) ++from;
+        EXPECT_LT(from, line.size()) << "no section end at " << end.x << "," << end.y;
+    }
+    for (Pt p : line) {
+        EXPECT_GE(p.x, 40 - tolerance);
+        EXPECT_LE(p.x, 760 + tolerance);
+        EXPECT_GE(p.y, 160 - tolerance);
+        EXPECT_LE(p.y, 640 + tolerance);
+    }
+
+    const Element* start = by_id(svg, "start-line");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->attributes.at("x1") + " " + start->attributes.at("y1") + " " + start->attributes.at("x2") + " " +
+                  start->attributes.at("y2"),
+              "160.00 624.00 160.00 656.00");
+
+    std::vector<Arrow> marks = arrows(svg);
+    EXPECT_EQ(marks.size(), 12u);
+    for (const Arrow& a : marks) {
+        Pt travel = travel_near(line, a.centre);
+        EXPECT_GT(a.direction.x * travel.x + a.direction.y * travel.y, 0.99) << a.centre.x << "," << a.centre.y;
+    }
+
+    // Numbered from 1, beside each section on the left of the direction of travel.
+    std::vector<std::string> numbers;
+    for (const Element& e : svg)
+        if (e.name == "text" && e.attributes.count("id") == 0) numbers.push_back(e.text);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+    const Element* first_number = nullptr;
+    for (const Element& e : svg)
+        if (e.name == "text" && e.text == "1") first_number = &e;
+    ASSERT_NE(first_number, nullptr);
+    EXPECT_EQ(first_number->attributes.at("x") + "," + first_number->attributes.at("y"), "400.00,630.00");
+
+    const Element* caption = by_id(svg, "caption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text, "abcd, lap 92.88 m");
+}
+
+TEST(TrackMap, EveryLayoutGivesAWellFormedPicture) {
+    LayoutContents wild;
+    append_section(wild, straight_section(INT32_MAX, INT32_MIN, 5, -7));
+    append_section(wild, arc_section(-5000000, 123456789, INT32_MIN));
+    append_section(wild, arc_section(INT32_MAX, -1, INT32_MAX));
+    append_section(wild, straight_section(0, 0x40000000));
+    SectionRecord odd_kind = arc_section(300000, 0, -0x10000000);
+    odd_kind.kind = 7;
+    append_section(wild, odd_kind);
+    wild.track_length = INT32_MIN;
+
+    struct Case {
+        const char* label;
+        std::string name;
+        LayoutContents layout;
+        bool drawn;  // has a start line and arrows
+        std::string caption;
+    };
+    const Case cases[] = {
+        {"no sections, a name to escape", "R&D <1> caf\xe9", LayoutContents{}, false,
+         "R&amp;D &lt;1&gt; caf\xc3\xa9, lap 0.00 m"},
+        {"extreme values", "wild", wild, true, "wild, lap -109092.17 m"},
+    };
+    for (const Case& c : cases) {
+        TempDir work;
+        make_track(work.path, c.name, c.layout);
+        std::vector<Element> svg = map_of(work.path, {c.name, "--numbers"}, work.path / (c.name + "-map.svg"));
+        ASSERT_FALSE(svg.empty()) << c.label;
+        expect_fixed_numbers(svg, c.label);
+        std::vector<Pt> line = centre_line(svg);
+        EXPECT_EQ(line.empty(), false) << c.label;
+        for (Pt p : line) {
+            EXPECT_TRUE(p.x >= 0 && p.x <= 800 && p.y >= 0 && p.y <= 850) << c.label << ": " << p.x << "," << p.y;
+        }
+        EXPECT_EQ(by_id(svg, "start-line") != nullptr, c.drawn) << c.label;
+        EXPECT_EQ(arrows(svg).size(), c.drawn ? 12u : 0u) << c.label;
+        ASSERT_NE(by_id(svg, "caption"), nullptr) << c.label;
+        EXPECT_EQ(by_id(svg, "caption")->text, c.caption) << c.label;
+    }
+}
+
+TEST(TrackMap, ReversedTrackIsTheSameCircuitDrivenTheOtherWay) {
+    TempDir work;
+    make_track(work.path, "abcd", circuit());
+    RunResult reverse = run_program(work.path, {"abcd"});
+    ASSERT_EQ(reverse.exit_status, 0) << reverse.err;
+    std::vector<Element> source = map_of(work.path, {"abcd"}, work.path / "abcd-map.svg");
+    std::vector<Element> reversed = map_of(work.path, {"dcba"}, work.path / "dcba-map.svg");
+
+    std::vector<Pt> line = centre_line(source);
+    std::vector<Pt> back = centre_line(reversed);
+    ASSERT_EQ(back.size(), line.size());
+    for (size_t i = 0; i < line.size(); ++i)
+        EXPECT_TRUE(near(back[i], line[line.size() - 1 - i])) << "point " << i;
+
+    // The same start line, drawn from its other end.
+    const Element* a = by_id(source, "start-line");
+    const Element* b = by_id(reversed, "start-line");
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_EQ(a->attributes.at("x1") + "," + a->attributes.at("y1"), b->attributes.at("x2") + "," + b->attributes.at("y2"));
+    EXPECT_EQ(a->attributes.at("x2") + "," + a->attributes.at("y2"), b->attributes.at("x1") + "," + b->attributes.at("y1"));
+
+    // The arrows stand at the same places and point the other way.
+    std::vector<Arrow> forth = arrows(source), backward = arrows(reversed);
+    ASSERT_EQ(backward.size(), forth.size());
+    for (size_t k = 0; k < forth.size(); ++k) {
+        const Arrow& f = forth[k];
+        const Arrow& r = backward[forth.size() - 1 - k];
+        EXPECT_TRUE(near(f.centre, r.centre)) << "arrow " << k;
+        EXPECT_LT(f.direction.x * r.direction.x + f.direction.y * r.direction.y, -0.99) << "arrow " << k;
+    }
+    EXPECT_EQ(by_id(reversed, "caption")->text, "dcba, lap 92.88 m");
+}
+
+TEST(TrackMap, ReadsTheLayoutWhereTheReverserReadsIt) {
+    TempDir work;
+    Image layout = build_layout(circuit());
+    LayoutContents other;
+    append_section(other, straight_section(1000));
+    write_file(work.path / "loose" / "abcd" / "abcd.trk", layout);
+    write_file(work.path / "packed" / "abcd" / "abcd.dat",
+               build_archive({ArchiveMember("readme.txt", Image{'h', 'i'}), ArchiveMember("ABCD.TRK", layout)}));
+    write_file(work.path / "both" / "abcd" / "abcd.trk", layout);
+    write_file(work.path / "both" / "abcd" / "abcd.dat", build_archive({ArchiveMember("abcd.trk", build_layout(other))}));
+
+    std::string loose;
+    for (const char* where : {"loose", "packed", "both"}) {
+        RunResult result = run_map(work.path, {std::string(where) + "/abcd", std::string(where) + ".svg"});
+        ASSERT_EQ(result.exit_status, 0) << where << ": " << result.err;
+        std::string svg = slurp(work.path / (std::string(where) + ".svg"));
+        if (loose.empty()) loose = svg;
+        // The loose file first, else the archive member whatever its letter case: the same picture.
+        EXPECT_EQ(svg, loose) << where;
+    }
+}
+
+TEST(TrackMap, RefusesWhatTheReverserRefusesWithItsMessage) {
+    LayoutContents bad_spans;  // only the layout conversion sees that its span entry is missing
+    append_section(bad_spans, straight_section(1000), {}, {span_entry(0, 1)});
+    bad_spans.span_entries.clear();
+    Image short_header = build_layout(LayoutContents{});
+    short_header.resize(20);
+    Image wrong_tag = build_layout(circuit());
+    wrong_tag[0] = 'T';
+
+    struct Case {
+        const char* label;
+        std::string source;                                  // the argument
+        std::vector<std::pair<std::string, Image>> files;    // written under the work directory
+    };
+    const Case cases[] = {
+        {"no such directory", "nowhere", {}},
+        {"not a track directory", "plain", {{"plain/readme.txt", Image{'x'}}}},
+        {"empty track name", "abcd/", {{"abcd/abcd.trk", build_layout(circuit())}}},
+        {"archive without the layout", "abcd", {{"abcd/abcd.dat", build_archive({ArchiveMember("x.txt", Image{'x'})})}}},
+        {"wrong tag", "abcd", {{"abcd/abcd.trk", wrong_tag}}},
+        {"header cut short", "abcd", {{"abcd/abcd.trk", short_header}}},
+        {"span entries missing", "abcd", {{"abcd/abcd.trk", build_layout(bad_spans)}}},
+    };
+    for (const Case& c : cases) {
+        TempDir work, scratch;
+        for (const auto& [name, bytes] : c.files) write_file(work.path / name, bytes);
+        auto before = snapshot_tree(work.path);
+        RunResult map = run_map(work.path, {c.source});
+        EXPECT_EQ(snapshot_tree(work.path), before) << c.label;
+        RunResult run = run_program(work.path, {c.source, (scratch.path / "new").string()});
+        EXPECT_EQ(run.exit_status, 1) << c.label;
+        EXPECT_NE(run.err, "") << c.label;
+        EXPECT_EQ(map.exit_status, 1) << c.label;
+        EXPECT_EQ(map.err, run.err) << c.label;
+        EXPECT_EQ(map.out, "") << c.label;
+    }
+}
+
+TEST(TrackMap, OutputFileIsNeverReplacedUnlessForced) {
+    TempDir work;
+    make_track(work.path, "abcd", circuit());
+    fs::create_directory(work.path / "maps");
+    RunResult first = run_map(work.path, {"abcd"});
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    const std::string picture = slurp(work.path / "abcd-map.svg");
+
+    write_file(work.path / "maps" / "kept.svg", std::string("keep"));
+    struct Case {
+        std::vector<std::string> args;
+        int exit_status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"abcd"}, 1, "abcd-map.svg: already exists (use --force to replace it)\n"},
+        {{"abcd", "maps\\kept.svg"}, 1, "maps/kept.svg: already exists (use --force to replace it)\n"},
+        {{"-x", "abcd"}, 1, "-x: unknown option\nUsage: trackmap [--numbers] [--force] [ track directory [ output file ]]\n"},
+        {{"abcd", "a.svg", "b.svg"}, 1, "Usage: trackmap [--numbers] [--force] [ track directory [ output file ]]\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = run_map(work.path, c.args);
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.args[0];
+    }
+    EXPECT_EQ(slurp(work.path / "maps" / "kept.svg"), "keep");
+
+    // Forced, the same picture again, byte for byte; an option may follow the arguments.
+    RunResult forced = run_map(work.path, {"abcd", "maps\\kept.svg", "--force"});
+    EXPECT_EQ(forced.exit_status, 0) << forced.err;
+    EXPECT_EQ(forced.out, "Map of abcd written to maps/kept.svg\n");
+    EXPECT_EQ(slurp(work.path / "maps" / "kept.svg"), picture);
+    RunResult in_place = run_map(work.path / "abcd", {"--force", "--", "."});
+    EXPECT_EQ(in_place.exit_status, 0) << in_place.err;
+    EXPECT_EQ(slurp(work.path / "abcd" / "abcd-map.svg"), picture);
+}
+
+TEST(TrackMap, RendersToAPicture) {
+    const std::string renderer = find_in_path("rsvg-convert");
+    if (renderer.empty()) {
+        // CI installs the renderer; only a developer's machine may lack it.
+        if (std::getenv("CI") != nullptr) FAIL() << "rsvg-convert is missing (librsvg2-bin)";
+        GTEST_SKIP() << "rsvg-convert is not installed";
+    }
+    TempDir work;
+    make_track(work.path, "abcd", circuit());
+    ASSERT_EQ(run_map(work.path, {"--numbers", "abcd"}).exit_status, 0);
+    // A blank page of the same size, to tell a drawing from an empty picture.
+    write_file(work.path / "blank.svg", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" "
+                                                    "height=\"850\"><rect width=\"800\" height=\"850\" "
+                                                    "fill=\"#ffffff\"/></svg>\n"));
+    for (const char* name : {"abcd-map", "blank"}) {
+        std::string svg = std::string(name) + ".svg", png = std::string(name) + ".png";
+        RunResult render = run_program(work.path, {"-o", png, svg}, renderer, "rsvg-convert");
+        EXPECT_EQ(render.exit_status, 0) << name << ": " << render.err;
+        EXPECT_EQ(render.err, "") << name;
+    }
+    std::string png = slurp(work.path / "abcd-map.png");
+    ASSERT_GT(png.size(), 24u);
+    // The line, arrows, numbers and caption pack into far more than the white page does.
+    EXPECT_GT(png.size(), 2 * slurp(work.path / "blank.png").size());
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    auto be32 = [&](size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24 |
+               static_cast<unsigned>(static_cast<unsigned char>(png[at + 1])) << 16 |
+               static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8 |
+               static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 800u);
+    EXPECT_EQ(be32(20), 850u);
+}
