@@ -1,4 +1,5 @@
-// Runs every reference case found in the shared conformance folder: a new case needs no code change.
+// Runs every reference case found in the shared conformance folder, and every golden case of
+// tests/golden (generated tracks, same layout): a new case needs no code change.
 
 #include <gtest/gtest.h>
 
@@ -79,10 +80,13 @@ StdoutShape shape_of(const std::string& text, const std::string& archive_line) {
     return shape;
 }
 
-class ConformanceCase : public ::testing::TestWithParam<std::string> {};
+class ConformanceCase : public ::testing::TestWithParam<std::string> {
+protected:
+    void run_case(const fs::path& root);
+};
 
-TEST_P(ConformanceCase, MatchesExpectedRun) {
-    const fs::path case_dir = fs::path(TRACKREV_CONFORMANCE_DIR) / GetParam();
+void ConformanceCase::run_case(const fs::path& root) {
+    const fs::path case_dir = root / GetParam();
     const bool disagreement = known_disagreements.count(GetParam()) != 0;
     TempDir work;
     fs::create_directory_symlink(fs::absolute(case_dir / "source"), work.path / "source");
@@ -131,9 +135,14 @@ TEST_P(ConformanceCase, MatchesExpectedRun) {
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }
 
-std::vector<std::string> case_names() {
+TEST_P(ConformanceCase, MatchesExpectedRun) { run_case(TRACKREV_CONFORMANCE_DIR); }
+
+class GoldenCase : public ConformanceCase {};
+
+TEST_P(GoldenCase, MatchesExpectedRun) { run_case(TRACKREV_GOLDEN_DIR); }
+
+std::vector<std::string> case_names(const fs::path& root = TRACKREV_CONFORMANCE_DIR) {
     std::vector<std::string> names;
-    fs::path root(TRACKREV_CONFORMANCE_DIR);
     if (fs::is_directory(root))
         for (const auto& entry : fs::directory_iterator(root))
             if (entry.is_directory()) names.push_back(entry.path().filename().string());
@@ -151,6 +160,8 @@ std::string case_label(const ::testing::TestParamInfo<std::string>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConformanceCase, ::testing::ValuesIn(case_names()), case_label);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConformanceCase);
+INSTANTIATE_TEST_SUITE_P(Golden, GoldenCase, ::testing::ValuesIn(case_names(TRACKREV_GOLDEN_DIR)), case_label);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GoldenCase);
 
 TEST(Conformance, CasesArePresent) {
     ASSERT_TRUE(fs::is_directory(TRACKREV_CONFORMANCE_DIR)) << "no conformance folder at " << TRACKREV_CONFORMANCE_DIR;

@@ -131,7 +131,7 @@ Circuit design_circuit(Prng& rng, std::int64_t section_target) {
         straight[i] = poly.lengths[i] - tangent[i] - tangent[(i + 1) % n];
         if (straight[i] > straight[longest]) longest = i;
     }
-    const double start_fraction = rng.range(0.2, 0.35);
+    const double start_fraction = rng.range(0.05, 0.25);
     std::vector<Piece> pieces;
     pieces.push_back({false, straight[longest] * (1 - start_fraction), poly.headings[longest], 0, -1});
     for (int k = 1; k <= n; ++k) {
