@@ -17,6 +17,8 @@
 #     with "\" and the default destination beside it; no argument, from inside the track; the source
 #     as a Windows path with a drive letter ("Z:\...\name"); a track at the root of a drive ("T:\name",
 #     on a drive letter mapped for the run).
+#  4. One thing Windows must do differently: a loose file whose name the code page cannot spell
+#     fails the run instead of being dropped.
 # Under Wine the program's own name is printed as its Windows path, and an absolute path from the
 # current directory starts with "Z:/" (Wine's drive for "/"); both are mapped back before comparing.
 #
@@ -191,7 +193,12 @@ compare_runs() {
 
 cases_dir=$root_dir/../shared/conformance/cases
 [ -d "$cases_dir" ] || die "no reference cases at $cases_dir"
-drive_link=$WINEPREFIX/dosdevices/t:
+# A free drive letter, so that a prefix of one's own keeps its drives.
+drive=
+for letter in t u v w x y; do
+  if [ ! -e "$WINEPREFIX/dosdevices/$letter:" ] && [ ! -L "$WINEPREFIX/dosdevices/$letter:" ]; then drive=${letter^^}; break; fi
+done
+[ -n "$drive" ] || die "no free drive letter in $WINEPREFIX"
 for case_dir in "$cases_dir"/*/; do
   case_name=$(basename "$case_dir")
   work=$scratch/$case_name
@@ -211,16 +218,40 @@ for case_dir in "$cases_dir"/*/; do
   linux_args=("$work/source/$track") wine_args=("$(winepath_w "$work/source/$track")")
   compare_runs "$case_name: ${wine_args[0]}" "$work" . "source/$reversed"
   # A drive whose root is the source folder: "T:\name", its new track beside it as "T:/reversed".
-  ln -sfn "$work/source" "$drive_link"
-  linux_args=("$work/source/$track") wine_args=("T:\\$track") linux_map="s|$work/source|T:|g"
-  compare_runs "$case_name: T:\\$track (root of a drive)" "$work" . "source/$reversed"
+  drive_link=$WINEPREFIX/dosdevices/${drive,,}:
+  ln -s "$work/source" "$drive_link"
+  linux_args=("$work/source/$track") wine_args=("$drive:\\$track") linux_map="s|$work/source|$drive:|g"
+  compare_runs "$case_name: $drive:\\$track (root of a drive)" "$work" . "source/$reversed"
   rm -f "$drive_link"
+  drive_link=
   linux_map=
 done
 
+step "where Windows must differ"
+# A loose file whose name the code page cannot spell (Windows-1252, as Wine sets it up under a
+# UTF-8 locale) stops the run with the listing message, rather than that file being left out of the
+# new track without a word. The last reference track copied above serves.
+own_checks=0
+own_failures=0
+printf 'data\n' >"$work/source/$track/日本.txt"
+rm -rf "${work:?}/source/$reversed"
+set +e
+(cd "$work" && LC_ALL=C.UTF-8 timeout 60 "$wine" "$exe" "source/$track" </dev/null >"$work/own.out" 2>"$work/own.err")
+own_exit=$?
+set -e
+own_checks=$((own_checks + 1))
+if [ "$own_exit" -eq 1 ] && cmp -s "$work/own.err" <(printf "Can't read directory source/%s (error 42)\n" "$track") &&
+  ! grep -q '^Done$' "$work/own.out"; then
+  echo "as it must: a name the code page cannot spell: $(cat "$work/own.err")"
+else
+  own_failures=$((own_failures + 1))
+  echo "WRONG: a name the code page cannot spell: exit $own_exit, stderr: $(cat "$work/own.err")"
+fi
+
 step "summary"
-passed=$(( ran - wine_fail_count + agreed ))
-failed=$(( wine_fail_count + disagreed ))
-echo "tests under Wine: $ran ran, $wine_fail_count failed (all of them on Linux too); runs compared with Linux: $agreed same, $disagreed different"
+passed=$(( ran - wine_fail_count + agreed + own_checks - own_failures ))
+failed=$(( wine_fail_count + disagreed + own_failures ))
+echo "tests under Wine: $ran ran, $wine_fail_count failed (all of them on Linux too); runs compared with Linux: $agreed same, $disagreed different; Windows-only checks: $own_checks, $own_failures wrong"
 echo "windows: $passed passed, $failed failed"
 [ "$disagreed" -eq 0 ] || die "the .exe and the Linux build disagree"
+[ "$own_failures" -eq 0 ] || die "the .exe does not follow Windows' rules"
