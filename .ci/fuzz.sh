@@ -41,15 +41,17 @@ rm -rf "$work"
 mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts" "$work/logs"
 samples=()
 [ -d "$root/../shared/conformance/cases" ] && samples+=("$root/../shared/conformance/cases")
+# Small generated tracks, when the main build has made the generator (.ci/run builds it first).
 gen="$build/generated"
 rm -rf "$gen"
-for tool in "$root"/build*/tools/trackgen/trackgen "$root"/build*/tools/trackgen; do
-  if [ -x "$tool" ] && [ -f "$tool" ]; then
-    mkdir -p "$gen"
-    for seed in 1 2 3 4; do "$tool" --seed "$seed" --out "$gen/t$seed" >/dev/null 2>&1 || true; done
-    samples+=("$gen")
-    break
-  fi
+for tool in "$root/build/tools/trackgen/trackgen" "$root"/build*/tools/trackgen/trackgen; do
+  [ -x "$tool" ] || continue
+  mkdir -p "$gen"
+  "$tool" "$gen/gen1" --seed 1 --scale 0.001 --loose >/dev/null
+  "$tool" "$gen/gen2" --seed 2 --scale 0.001 --archive >/dev/null
+  "$tool" "$gen/gen3" --seed 3 --scale 0.001 --archive-only >/dev/null
+  samples+=("$gen")
+  break
 done
 "$build/seed_writer" "$work/seeds" "${samples[@]}"
 

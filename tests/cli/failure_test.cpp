@@ -188,3 +188,21 @@ TEST(WholeRunSuccess, SourceUnchangedAndNothingOutsideTheDestination) {
                              "readme.txt", "dcba.dat"})
         EXPECT_EQ(o.root_after.count(std::string("src/dcba/") + name), 1u) << name;
 }
+
+// Files are counted in signed 32 bits: one of 3 GiB (sparse, so it costs no disk) is refused
+// when it is loaded, whether it would be converted or copied, and is not written.
+TEST(WholeRunFailure, FilesPastTwoGibibytesAreRefused) {
+    for (const char* name : {"huge.lp", "huge.bin"}) {
+        TempDir work;
+        Files files = good_track();
+        files.erase("abcd.dat");
+        for (const auto& [file, bytes] : files) write_file(work.path / "src" / "abcd" / file, bytes);
+        const fs::path huge = work.path / "src" / "abcd" / name;
+        write_file(huge, std::string());
+        fs::resize_file(huge, std::uintmax_t{3} << 30);
+        RunResult run = run_program(work.path, {"src/abcd"});
+        EXPECT_EQ(run.exit_status, 1) << name;
+        EXPECT_EQ(run.err, std::string("Can't get length of file src/abcd/") + name + " (error 27)\n");
+        EXPECT_FALSE(fs::exists(work.path / "src" / "dcba" / name)) << name;
+    }
+}

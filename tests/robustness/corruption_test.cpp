@@ -323,3 +323,21 @@ TEST(CorruptedArchive, EntriesOutsideTheFileAndBadMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cell whose fields run past the primitive data (only its first 8 bytes are inside) is refused
+// by every walk before any of its fields is read.
+TEST(CorruptedCell, CellInTheLastEightBytes) {
+    set_layout_values(1000000, 1);
+    PrimitiveData prims;
+    const std::int32_t cell = prims.end() + 12;  // after the list below
+    prims.set_root(prims.list({cell}));
+    prims.add({15, -1});
+    Image model = model_file(prims, {{1, 2, 3, 4}});
+    Image copy = model;
+    EXPECT_EQ(outcome_of([&] { convert_model_in_place(model.data(), size_of(model)); }), end_of_buffer);
+    EXPECT_EQ(outcome_of([&] { convert_track_model(copy.data(), size_of(copy)); }), end_of_buffer);
+}
+
+}  // namespace
