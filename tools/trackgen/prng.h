@@ -1,7 +1,8 @@
 #pragma once
 // The generator's one source of chance. Everything a track holds is drawn from this, in a fixed
 // order, so a seed names the same bytes on every platform: no std:: distribution is used, since
-// each standard library shapes those its own way.
+// each standard library shapes those its own way, and no statement makes two draws whose order
+// the compiler chooses (two arguments of one call, two operands of one "+").
 
 #include <cstdint>
 

@@ -88,8 +88,11 @@ std::string generate_settings(const Circuit& circuit, const LayoutFacts& facts, 
         const double at = lap * (n + rng.range(0.1, 0.9)) / checkpoints;
         const std::string key = n == checkpoints / 2 && rng.chance(50) ? format_text("checkpoint_%03d", n)
                                                                         : format_text("checkpoint_%d", n);
-        ini.key(key, metres(at) + " " + metres(left + rng.range(0, 3)) + " " + metres(right - rng.range(0, 3)),
-                n == 0 ? "start line" : "");
+        // One draw per statement: the order in which a call's arguments or a sum's operands are
+        // worked out is the compiler's, and the bytes must not depend on it.
+        const double to_left = left + rng.range(0, 3);
+        const double to_right = right - rng.range(0, 3);
+        ini.key(key, metres(at) + " " + metres(to_left) + " " + metres(to_right), n == 0 ? "start line" : "");
     }
     ini.key("checkpoint_x", "1 2 3");  // no number: left alone
     ini.key("ai_sectors", "3");
@@ -145,16 +148,20 @@ std::string generate_settings(const Circuit& circuit, const LayoutFacts& facts, 
     ini.key("stall_2", "300 1.25");
     ini.section("weather");
     ini.key("rain_chance", two(rng.range(0, 0.5)));
-    ini.key("wind", two(rng.range(0, 12)) + " " + two(rng.range(0, 360)));
+    const double wind = rng.range(0, 12);
+    const double direction = rng.range(0, 360);
+    ini.key("wind", two(wind) + " " + two(direction));
     return ini.finish();
 }
 
 std::string generate_records(Prng& rng, const std::string& name) {
     std::string text = "[records]\r\n";
     text += "track = " + name + "\r\n";
-    for (int i = 1; i <= 3; ++i)
-        text += format_text("lap_%d = 1:%02d.%03d\r\n", i, static_cast<int>(20 + rng.below(40)),
-                            static_cast<int>(rng.below(1000)));
+    for (int i = 1; i <= 3; ++i) {
+        const auto seconds = static_cast<int>(20 + rng.below(40));
+        const auto thousandths = static_cast<int>(rng.below(1000));
+        text += format_text("lap_%d = 1:%02d.%03d\r\n", i, seconds, thousandths);
+    }
     return text;
 }
 

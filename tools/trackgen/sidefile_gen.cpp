@@ -70,7 +70,8 @@ Image generate_cameras(const Circuit& circuit, Prng& rng, int first_count, int s
             const double dist = first + lap_m * (i + rng.range(0.0, 0.6)) / n;
             // Each camera takes over a little before it stands; rarely just after.
             const double take_over = rng.chance(8) ? rng.range(1.0, 15.0) : -rng.range(10.0, std::min(90.0, lap_m / n));
-            const double lateral = rng.range(lateral_lo, lateral_hi) * (rng.chance(50) ? 1 : -1);
+            const double distance_out = rng.range(lateral_lo, lateral_hi);
+            const double lateral = rng.chance(50) ? distance_out : -distance_out;
             CameraRecord c = camera(static_cast<float>(dist), static_cast<float>(take_over), static_cast<float>(lateral));
             c.word_8 = rng.below(4);
             const float extra[10] = {static_cast<float>(rng.range(2, 30)),  static_cast<float>(rng.range(0.5, 1)),
