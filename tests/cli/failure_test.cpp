@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_harness.h"
+#include "layout/layout_reverse.h"
 #include "robustness/sample_files.h"
 #include "support/bytes.h"
 #include "support/fixtures/track_dir.h"
@@ -205,4 +206,19 @@ TEST(WholeRunFailure, FilesPastTwoGibibytesAreRefused) {
         EXPECT_EQ(run.err, std::string("Can't get length of file src/abcd/") + name + " (error 27)\n");
         EXPECT_FALSE(fs::exists(work.path / "src" / "dcba" / name)) << name;
     }
+}
+
+// Two source files with one new name: both are converted in listing order and the later one is
+// what stays. Which one that is depends on the listing, so the progress output tells.
+TEST(WholeRunSuccess, NameClashKeepsTheFileHandledLast) {
+    TempDir work;
+    Files files = good_track();
+    files.erase("abcd.dat");
+    files["dcba.trk"] = samples::layout(0);
+    Outcome o = run_over(work, files);
+    ASSERT_EQ(o.run.exit_status, 0) << o.run.err;
+    const bool own_last = o.run.out.rfind("src/abcd/abcd.trk") > o.run.out.rfind("src/abcd/dcba.trk");
+    Image expected = own_last ? samples::layout() : samples::layout(0);
+    reverse_layout(expected.data(), static_cast<std::int32_t>(expected.size()));
+    EXPECT_EQ(read_file(work.path / "src" / "dcba" / "dcba.trk"), expected);
 }
