@@ -72,7 +72,7 @@ std::int32_t find_end_start_section(const std::uint8_t* image, const LayoutBlock
     return walk + 1;
 }
 
-void read_layout_header() {
+Image load_layout_image() {
     const RunPaths& paths = run_paths();
     std::string member = join_name_ext(paths.track_name, "trk");
     std::optional<Image> image = load_file(join_path(paths.source_dir, member));
@@ -80,12 +80,17 @@ void read_layout_header() {
     if (!image)
         fatal("Can't read file %s from directory %s or from %s/%s.dat\n", member.c_str(), paths.source_dir.c_str(),
               paths.source_dir.c_str(), paths.track_name.c_str());
-    if (image->size() < 4 || std::memcmp(image->data(), "KART", 4) != 0)
-        fatal("%s: TRAK bad file format\n", member.c_str());
-    auto size = static_cast<std::int32_t>(image->size());
-    LayoutBlocks blocks = locate_layout_blocks(image->data(), size);
+    return std::move(*image);
+}
+
+void read_layout_header() {
+    Image image = load_layout_image();
+    if (image.size() < 4 || std::memcmp(image.data(), "KART", 4) != 0)
+        fatal("%s: TRAK bad file format\n", join_name_ext(run_paths().track_name, "trk").c_str());
+    auto size = static_cast<std::int32_t>(image.size());
+    LayoutBlocks blocks = locate_layout_blocks(image.data(), size);
     run_track_length = blocks.header.track_length;
-    run_end_start_section = find_end_start_section(image->data(), blocks);
+    run_end_start_section = find_end_start_section(image.data(), blocks);
 }
 
 std::int32_t track_length() { return run_track_length; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "support/byte_cursor.h"
+#include "support/fatal.h"
 
 inline constexpr std::int32_t layout_header_size = 28;
 inline constexpr std::int32_t lateral_offsets_size = 64;
@@ -36,6 +37,10 @@ LayoutBlocks locate_layout_blocks(const std::uint8_t* image, std::int32_t size);
 
 // The 1-based end/start section number from the section records of a located layout.
 std::int32_t find_end_start_section(const std::uint8_t* image, const LayoutBlocks& blocks);
+
+// The source track's layout: the loose file if there is one, else the archive member; fatal when
+// neither exists.
+Image load_layout_image();
 
 void read_layout_header();
 

@@ -17,3 +17,10 @@ std::string_view last_component(std::string_view path) {
 }
 
 std::string reverse_string(std::string_view s) { return std::string(s.rbegin(), s.rend()); }
+
+std::string source_directory(const std::string& argument) {
+    if (!is_directory(argument)) fatal("%s: not a directory\n", argument.c_str());
+    if (argument == ".") return current_directory();
+    if (argument == "..") return parent_directory(current_directory());
+    return argument;
+}

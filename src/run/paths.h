@@ -7,3 +7,7 @@
 std::string parent_directory(std::string_view path);
 std::string_view last_component(std::string_view path);
 std::string reverse_string(std::string_view s);
+
+// The source directory named by a command-line argument: "." and ".." become absolute paths,
+// anything else stays as typed; fatal unless it is a directory.
+std::string source_directory(const std::string& argument);

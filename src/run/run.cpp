@@ -86,13 +86,7 @@ int run_trackrev(int argc, char** argv) {
             if (path_exists(second)) fatal("%s: already exists\n", second.c_str());
             paths.dest_dir = second;
         }
-        if (!is_directory(first)) fatal("%s: not a directory\n", first.c_str());
-        if (first == ".")
-            paths.source_dir = current_directory();
-        else if (first == "..")
-            paths.source_dir = parent_directory(current_directory());
-        else
-            paths.source_dir = first;
+        paths.source_dir = source_directory(first);
     }
     paths.track_name = std::string(last_component(paths.source_dir));
     if (!paths.dest_dir.empty() || argc == 3) {

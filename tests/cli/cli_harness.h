@@ -25,3 +25,6 @@ struct RunResult {
 // Only runs of the default program are redirected; the output is otherwise compared as it comes.
 RunResult run_program(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                       const std::string& program = TRACKREV_BINARY, const std::string& argv0 = "trackrev");
+
+// The program's full path from PATH, or "" when it is not there.
+std::string find_in_path(const std::string& program);

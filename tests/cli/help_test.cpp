@@ -22,20 +22,6 @@ std::string slurp(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The program's full path from PATH, or "" when it is not there.
-std::string find_in_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    for (size_t start = 0; start <= dirs.size();) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return "";
-}
-
 // Every option-like word ("-v", "--check") that stands after a blank, "[", "|", "," or "(".
 std::set<std::string> options_in(const std::string& text) {
     static const std::regex option(R"((?:^|[\s\[|,(])(--?[a-z][a-z-]*))");

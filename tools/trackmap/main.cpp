@@ -50,18 +50,6 @@ std::string with_slashes(std::string path) {
     return path;
 }
 
-// The loose layout first, then the archive member, as the reverser's header read looks for it;
-// that read has already succeeded, so only a file that vanished since can be missing here.
-Image load_layout(const RunPaths& paths) {
-    std::string member = join_name_ext(paths.track_name, "trk");
-    std::optional<Image> image = load_file(join_path(paths.source_dir, member));
-    if (!image) image = fetch_member(member);
-    if (!image)
-        fatal("Can't read file %s from directory %s or from %s/%s.dat\n", member.c_str(), paths.source_dir.c_str(),
-              paths.source_dir.c_str(), paths.track_name.c_str());
-    return std::move(*image);
-}
-
 int run_trackmap(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "trackmap";
     bool numbers = false, force = false, help = false, version = false, options_done = false;
@@ -100,18 +88,7 @@ int run_trackmap(int argc, char** argv) {
     // The source is settled as trackrev settles it, with the same messages.
     RunPaths& paths = run_paths();
     paths = RunPaths{};
-    if (operands.empty()) {
-        paths.source_dir = current_directory();
-    } else {
-        const std::string& first = operands[0];
-        if (!is_directory(first)) fatal("%s: not a directory\n", first.c_str());
-        if (first == ".")
-            paths.source_dir = current_directory();
-        else if (first == "..")
-            paths.source_dir = parent_directory(current_directory());
-        else
-            paths.source_dir = first;
-    }
+    paths.source_dir = operands.empty() ? current_directory() : source_directory(operands[0]);
     paths.track_name = std::string(last_component(paths.source_dir));
     check_track_directory(paths.source_dir, paths.track_name);
 
@@ -120,7 +97,7 @@ int run_trackmap(int argc, char** argv) {
 
     open_archive();
     read_layout_header();
-    Image layout = load_layout(paths);
+    Image layout = load_layout_image();
     close_archive();
     // A layout the reverser would refuse is refused here too, with its message: the check runs on
     // a copy, so the picture is drawn from the layout as it stands.
