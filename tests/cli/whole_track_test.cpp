@@ -480,6 +480,43 @@ TEST(Trackgen, ScaleIsReadExactly) {
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_scale(text), want) << text;
 }
 
+// The golden cases' sources are checked in as the generator wrote them; making them again from
+// their options gives the same bytes, whichever compiler built the generator.
+TEST(Trackgen, MakesTheGoldenSourcesAgain) {
+    int cases = 0;
+    for (const auto& entry : fs::directory_iterator(TRACKREV_GOLDEN_DIR)) {
+        if (!entry.is_directory()) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Image arg_text = read_file(entry.path() / "args");
+        std::istringstream args(std::string(arg_text.begin(), arg_text.end()));
+        std::string source_arg;
+        args >> source_arg;
+        TrackgenOptions options;
+        options.name = fs::path(source_arg).filename().string();
+        const Image option_text = read_file(entry.path() / "trackgen-args");
+        std::istringstream words(std::string(option_text.begin(), option_text.end()));
+        for (std::string word; words >> word;) {
+            if (word == "--seed") {
+                words >> options.seed;
+            } else if (word == "--scale") {
+                words >> word;
+                options.scale_millionths = parse_scale(word).value();
+            } else {
+                options.packing = word == "--loose" ? Packing::loose : word == "--archive-only" ? Packing::archive_only : Packing::archive;
+            }
+        }
+        std::map<std::string, std::string> made;
+        for (const GeneratedFile& f : generate_track(options).files) {
+            made[f.path] = std::string(f.data.begin(), f.data.end());
+            if (f.path.find('/') != std::string::npos) made[f.path.substr(0, f.path.find('/') + 1)] = "";
+        }
+        EXPECT_TRUE(made == snapshot_tree(entry.path() / "source" / options.name))
+            << "tools/trackgen/regenerate-golden.sh --sources makes them again";
+        ++cases;
+    }
+    EXPECT_GE(cases, 4);
+}
+
 TEST(TrackgenCommand, WritesTheTrackOnceAndRefusesAnExistingDirectory) {
     TempDir work;
     RunResult made = run_program(work.path, {"tracks/loop", "--seed", "3", "--scale", "0.01", "--archive-only"},

@@ -125,6 +125,7 @@ struct Row {
     int part = 0;
     std::int32_t start = 0;  // distance along the lap
     int width = 1;           // cells across
+    int shift = 0;           // where the lanes lead into the next row: -1 or +1 where the road bends across
     std::vector<std::int32_t> cells;
     std::int32_t boundary_plane = -1;        // across the road at the row's start
     std::vector<std::int32_t> lane_planes;   // width + 1, along the road
@@ -182,6 +183,12 @@ Image generate_track_model(const Circuit& circuit, const LayoutFacts& facts, Prn
         }
     }
     const auto row_count = static_cast<int>(rows.size());
+    // Now and then the lanes lead one lane across into an equally wide next row, so that two
+    // neighbours share the cell ahead of them.
+    for (int g = 0; g < row_count; ++g) {
+        const Row& next = rows[static_cast<size_t>((g + 1) % row_count)];
+        if (rows[g].width >= 2 && next.width == rows[g].width && rng.chance(12)) rows[g].shift = rng.chance(50) ? 1 : -1;
+    }
 
     // Planes: one across the road where each row starts, and the lane boundaries of each row;
     // now and then one that no cell names (scenery), as real models have.
@@ -249,7 +256,7 @@ Image generate_track_model(const Circuit& circuit, const LayoutFacts& facts, Prn
             const std::int32_t cell = row.cells[j];
             // Side 0 ahead, side 2 behind, sides 1 and 3 the neighbours to the right and left.
             d.set_word(cell + 4, next.boundary_plane);
-            d.set_word(cell + 8, cell_at(g + 1, j));
+            d.set_word(cell + 8, cell_at(g + 1, std::clamp(j + row.shift, 0, next.width - 1)));
             const bool open_right = j == 0 && rng.chance(10);
             d.set_word(cell + 12, open_right ? -1 : row.lane_planes[j]);
             d.set_word(cell + 16, j > 0 ? row.cells[j - 1] : -1);
