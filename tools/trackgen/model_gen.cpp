@@ -354,15 +354,15 @@ Image generate_track_model(const Circuit& circuit, const LayoutFacts& facts, Prn
     ByteWriter handle_data;
     for (size_t h = 0; h < handles.size(); ++h) handle_data.i32(static_cast<std::int32_t>(100 + h)).i32(handles[h]);
 
-    ModelFileSpec spec;
-    spec.header_word = 0x00010003;
-    spec.sections.push_back({"SZYX", static_cast<std::int32_t>(layout_count * lc), vertices.bytes});
-    spec.sections.push_back({"NALP", static_cast<std::int32_t>(planes.size()), plane_data(planes)});
-    spec.sections.push_back({"NRTS", 0, texture_names(rng)});
-    spec.sections.push_back({"MIRP", static_cast<std::int32_t>(section_prims.size()), d.bytes()});
+    ModelFileSpec container;
+    container.header_word = 0x00010003;
+    container.sections.push_back({"SZYX", static_cast<std::int32_t>(layout_count * lc), vertices.bytes});
+    container.sections.push_back({"NALP", static_cast<std::int32_t>(planes.size()), plane_data(planes)});
+    container.sections.push_back({"NRTS", 0, texture_names(rng)});
+    container.sections.push_back({"MIRP", static_cast<std::int32_t>(section_prims.size()), d.bytes()});
     if (!handles.empty())
-        spec.sections.push_back({"DNAH", static_cast<std::int32_t>(handles.size()), handle_data.bytes});
-    return build_model(spec);
+        container.sections.push_back({"DNAH", static_cast<std::int32_t>(handles.size()), handle_data.bytes});
+    return build_model(container);
 }
 
 Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budget) {
@@ -417,16 +417,16 @@ Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budg
     for (int i = 0, n = 8 + static_cast<int>(rng.below(40)); i < n; ++i)
         vertices.f32(static_cast<float>(rng.range(-20, 20)));
 
-    ModelFileSpec spec;
-    spec.header_word = 0x00010003;
-    spec.sections.push_back({"SZYX", static_cast<std::int32_t>(vertices.size() / 12), vertices.bytes});
-    spec.sections.push_back({"NALP", static_cast<std::int32_t>(planes.size()), plane_data(planes)});
-    if (rng.chance(60)) spec.sections.push_back({"NRTS", 0, texture_names(rng)});
-    spec.sections.push_back({"MIRP", 0, d.bytes()});
+    ModelFileSpec container;
+    container.header_word = 0x00010003;
+    container.sections.push_back({"SZYX", static_cast<std::int32_t>(vertices.size() / 12), vertices.bytes});
+    container.sections.push_back({"NALP", static_cast<std::int32_t>(planes.size()), plane_data(planes)});
+    if (rng.chance(60)) container.sections.push_back({"NRTS", 0, texture_names(rng)});
+    container.sections.push_back({"MIRP", 0, d.bytes()});
     if (rng.chance(50)) {
         ByteWriter handles;
         handles.i32(1).i32(lod).i32(2).i32(shared);
-        spec.sections.push_back({"DNAH", 2, handles.bytes});
+        container.sections.push_back({"DNAH", 2, handles.bytes});
     }
-    return build_model(spec);
+    return build_model(container);
 }
