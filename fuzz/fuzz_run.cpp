@@ -2,7 +2,8 @@
 // Whatever the track holds, the run ends with success or one message of the fixed set; the
 // source directory is unchanged byte for byte; nothing appears outside the destination; and a
 // successful run has written every loose file under its new name (copied ones byte for byte,
-// in-place ones at their size) and a consistent archive.
+// in-place ones at their size) and a consistent archive. A checking run (--check) writes nothing
+// at all, and ends as the real run would.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -41,10 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         write_bytes(path, file.data);
     }
     const auto before = tree_of(source_dir);
+    const auto root_before = tree_of(root);
 
     std::string reversed = track.named_destination ? "dest" : std::string(track.name.rbegin(), track.name.rend());
     fs::path dest = track.named_destination ? root / "out" / "dest" : root / "src" / reversed;
-    std::vector<std::string> args{"trackrev", source_dir.string()};
+    std::vector<std::string> args{"trackrev"};
+    if (track.check_only) args.push_back("--check");
+    args.push_back(source_dir.string());
     if (track.named_destination) args.push_back(dest.string());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -66,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                        name.rfind(source_prefix, 0) == 0;
         // A palindromic name makes the default destination the source itself.
         if (!allowed) finding("a file was written outside the destination", name);
+    }
+    if (track.check_only) {
+        FUZZ_CHECK(everything == root_before, "a checking run wrote something");
+        return 0;
     }
     if (!finished || dest == source_dir) return 0;
 

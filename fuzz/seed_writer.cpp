@@ -72,6 +72,8 @@ void builder_seeds() {
                    {"abcd.cam", cameras},        {"page0.pbf", bitmap},       {"record.ini", "x"},
                    {"readme.txt", "hello"},      {"sub/x.trk", layout}};
     seed("run", "built-loose", track_pack::pack(loose));
+    loose.check_only = true;
+    seed("run", "built-loose-check", track_pack::pack(loose));
     track_pack::Track packed;
     packed.named_destination = true;
     packed.files = {{"abcd.dat", text_of(samples::archive(true))}, {"Track.ini", settings}};

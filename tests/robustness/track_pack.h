@@ -3,8 +3,9 @@
 // (names, files and their contents at once) and a test can replay what it found.
 //
 // Layout:
-//   byte 0          bits 0-3: length n of the track name (0 gives "abcd"); bit 7: the run names
-//                   its destination (out/dest) instead of taking the default one
+//   byte 0          bits 0-3: length n of the track name (0 gives "abcd"); bit 6: a checking run
+//                   (--check), which writes nothing; bit 7: the run names its destination
+//                   (out/dest) instead of taking the default one
 //   bytes 1..n      the track name
 //   then records until the bytes run out, each:
 //     one byte k    k >= 0x80: the name is well_known_names()[(k & 0x7f) % count], with "$"
@@ -38,6 +39,7 @@ struct File {
 struct Track {
     std::string name = "abcd";
     bool named_destination = false;
+    bool check_only = false;
     std::vector<File> files;
 };
 
@@ -54,6 +56,7 @@ inline Track unpack(const std::uint8_t* data, size_t size) {
     if (size == 0) return track;
     std::uint8_t head = data[at++];
     track.named_destination = (head & 0x80) != 0;
+    track.check_only = (head & 0x40) != 0;
     size_t n = head & 0x0f;
     if (n > size - at) n = size - at;
     if (n > 0) track.name = safe_track_name(std::string_view(reinterpret_cast<const char*>(data + at), n));
@@ -96,7 +99,8 @@ inline Track unpack(const std::uint8_t* data, size_t size) {
 inline std::string pack(const Track& track) {
     std::string out;
     std::string name = track.name.substr(0, 15);
-    out.push_back(static_cast<char>((track.named_destination ? 0x80 : 0) | name.size()));
+    out.push_back(
+        static_cast<char>((track.named_destination ? 0x80 : 0) | (track.check_only ? 0x40 : 0) | name.size()));
     out += name;
     const auto& known = well_known_names();
     for (const File& file : track.files) {
