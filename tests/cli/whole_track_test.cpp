@@ -247,7 +247,7 @@ TEST_P(WholeTrack, RacingLinesAndPageBitmapComeBackFromTwoReversals) {
     for (const GeneratedFile& f : r.track.files) {
         if (f.path.find('/') != std::string::npos) continue;
         if (ext_of(f.path) == "lp" || lower(f.path) == "page0.pbf") {
-            EXPECT_EQ(r.second_file(f.path), f.data) << f.path;
+            EXPECT_TRUE(r.second_file(f.path) == f.data) << f.path;
             ++compared;
         }
     }
@@ -258,7 +258,7 @@ TEST_P(WholeTrack, RacingLinesAndPageBitmapComeBackFromTwoReversals) {
             if (ext_of(m.name) != "lp" && lower(m.name) != "page0.pbf") continue;
             const ParsedMember* back = member_named(after, m.name);
             ASSERT_NE(back, nullptr) << m.name;
-            EXPECT_EQ(back->data, m.data) << m.name;
+            EXPECT_TRUE(back->data == m.data) << m.name;
             ++compared;
         }
     }
@@ -525,7 +525,7 @@ TEST(TrackgenCommand, WritesTheTrackOnceAndRefusesAnExistingDirectory) {
     EXPECT_TRUE(fs::is_regular_file(work.path / "tracks/loop/loop.dat"));
     EXPECT_FALSE(fs::exists(work.path / "tracks/loop/loop.trk"));
     const GeneratedTrack expected = generate_track({"loop", 3, 10000, Packing::archive_only});
-    EXPECT_EQ(read_file(work.path / "tracks/loop/loop.dat"), expected.find("loop.dat")->data);
+    EXPECT_TRUE(read_file(work.path / "tracks/loop/loop.dat") == expected.find("loop.dat")->data);
 
     RunResult again = run_program(work.path, {"tracks/loop", "--seed", "4"}, TRACKGEN_BINARY, "trackgen");
     EXPECT_EQ(again.exit_status, 1);
