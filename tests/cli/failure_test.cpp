@@ -101,7 +101,8 @@ TEST(WholeRunFailure, SourceUnchangedAndOnlyEarlierFilesLeft) {
          "Can't read file abcd.trk from directory src/abcd or from src/abcd/abcd.dat\n", false},
         {"archive directory cut short", [](Files& f) { f["abcd.dat"].resize(100); },
          "Error reading 27 bytes from file src/abcd/abcd.dat\n", false},
-        {"archive settings member past the end", [](Files& f) { f["abcd.dat"] = with_word(f["abcd.dat"], 29 + 2, 2000000000); },
+        {"archive settings member past the end",
+         [](Files& f) { f["abcd.dat"] = with_word(f["abcd.dat"], 2 + 27 + 2, 2000000000); },
          "Error reading 2000000000 bytes from file src/abcd/abcd.dat\n", true},
         {"archive camera member malformed",
          [](Files& f) {

@@ -71,9 +71,9 @@ protected:
 // The layout sample: lateral_count 2, four sections, four span entries, a 4-byte tail.
 namespace lay {
 constexpr size_t lateral_count = 12, section_count = 16, span_block_size = 20, section_block_size = 24;
-constexpr size_t lateral_entries = 108, span_block = 364, section_block = 492;
+constexpr size_t lateral_entries = 108, section_block = 492;  // the span block lies between, at 364
 constexpr size_t record(size_t i) { return section_block + 52 * i; }
-constexpr size_t kind = 0, length = 8, span_count = 44, span_index = 48;
+constexpr size_t kind = 0, span_count = 44, span_index = 48;
 }  // namespace lay
 
 TEST_F(Corrupted, LayoutHeaderAndReversal) {
@@ -294,10 +294,10 @@ TEST(CorruptedArchive, EntriesOutsideTheFileAndBadMembers) {
          "Error reading 2000000000 bytes from file " + archive + "\n"},
         {"a member malformed for its converter", [&](Image& i) { i[data_at(5)] = 'X'; },
          "Expected MACT from file, got XACT\n"},
-        {"two members over the same data", [&](Image& i) { put(i, entry(4) + 23, static_cast<std::int32_t>(data_at(3))); },
-         ""},
-        {"a name that fills all 13 bytes", [&](Image& i) { std::memcpy(i.data() + entry(9) + 10, "readme123.txt", 13); },
-         ""},
+        {"two members over the same data",
+         [&](Image& i) { put(i, entry(4) + 23, static_cast<std::int32_t>(data_at(3))); }, ""},
+        {"a name that fills all 13 bytes",
+         [&](Image& i) { std::memcpy(i.data() + entry(9) + 10, "readme123.txt", 13); }, ""},
     };
     RunPaths& paths = run_paths();
     QuietStdout quiet;

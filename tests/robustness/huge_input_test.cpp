@@ -103,9 +103,10 @@ TEST(HugeInput, TwoBillionCountsAreRefusedWithoutTheirMemory) {
          [](Image& i) { flip_page_bitmap(i.data(), size_of(i)); }},
         {"model section", samples::track_model, [&](Image& i) { put(i, prims - 4, two_billion); }, track},
         // The walk reads children past the list's end from what follows it, until one is bad.
-        {"list children", samples::track_model, [&](Image& i) { put(i, prim(parts.tree.section_list, 4), two_billion); },
-         track},
-        {"group values", samples::track_model, [&](Image& i) { put(i, prim(parts.tree.group, 4), two_billion); }, track},
+        {"list children", samples::track_model,
+         [&](Image& i) { put(i, prim(parts.tree.section_list, 4), two_billion); }, track},
+        {"group values", samples::track_model,
+         [&](Image& i) { put(i, prim(parts.tree.group, 4), two_billion); }, track},
         {"distance list entries", samples::track_model,
          [&](Image& i) { put(i, prim(parts.distance_list, 16), two_billion); }, track},
     };
