@@ -200,6 +200,78 @@ void expect_reads_back(const std::string& name, Image data, const std::string& n
     }
 }
 
+// One closed lap: every running field agrees with the section records, the headings follow the
+// arcs, the straights point along their heading with their lateral lines where the centre line
+// is, each arc's centre lies a radius away, and the centre line traced from the records ends where
+// it started.
+void expect_closed_circuit(const Image& image, double anchor_tolerance) {
+    const LayoutBlocks blocks = locate_layout_blocks(image.data(), static_cast<std::int32_t>(image.size()));
+    const LayoutContents layout = read_layout(image);
+    const auto count = static_cast<std::int32_t>(layout.sections.size());
+    ASSERT_GT(count, 10);
+    EXPECT_EQ(blocks.header.section_block_size, 52 * count);
+    EXPECT_TRUE(layout.tail.empty() && layout.span_padding.empty() && layout.section_padding.empty());
+
+    const std::int32_t lc = layout.lateral_count;
+    ASSERT_GE(lc, 1);
+    auto entry = [&](std::int32_t i, std::int32_t j) -> const LateralEntry& {
+        return layout.lateral_entries[static_cast<size_t>((i % count) * lc + j)];
+    };
+    // The lap starts on a straight; its first lateral line's anchor gives the start point.
+    ASSERT_EQ(layout.sections[0].kind, straight_kind);
+    const double h0 = heading_radians(layout.sections[0].heading);
+    const double x0 = entry(0, 0).anchor_a + layout.lateral_offsets[0] * std::sin(h0);
+    const double y0 = entry(0, 0).anchor_b - layout.lateral_offsets[0] * std::cos(h0);
+
+    std::int64_t start = 0, span = 0;
+    double x = x0, y = y0, turned = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const SectionRecord& s = layout.sections[static_cast<size_t>(i)];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.start_dist, start);
+        EXPECT_EQ(s.lateral_index, i * lc);
+        EXPECT_EQ(s.span_index, span);
+        for (std::int32_t j = 0; j < lc; ++j) {
+            // Each lateral line's cubic ends where the next section's begins.
+            const LateralEntry& e = entry(i, j);
+            EXPECT_EQ(e.c3 + e.c2 + e.c1 + e.c0, entry(i + 1, j).c0);
+            EXPECT_EQ(e.s2, 3 * e.c3);
+            EXPECT_EQ(e.s1, 2 * e.c2);
+        }
+        const SectionRecord& next = layout.sections[static_cast<size_t>((i + 1) % count)];
+        const double h = heading_radians(s.heading);
+        if (s.kind == straight_kind) {
+            EXPECT_EQ(next.heading, s.heading);
+            EXPECT_NEAR(std::hypot(s.shape_a, s.shape_b), 1073741824.0, 4.0);
+            EXPECT_NEAR(std::remainder(std::atan2(s.shape_b, s.shape_a) - h, 2 * std::numbers::pi), 0, 1e-8);
+            for (std::int32_t j = 0; j < lc; ++j) {
+                const double o = layout.lateral_offsets[static_cast<size_t>(j)];
+                EXPECT_NEAR(entry(i, j).anchor_a, x - o * std::sin(h), anchor_tolerance);
+                EXPECT_NEAR(entry(i, j).anchor_b, y + o * std::cos(h), anchor_tolerance);
+            }
+            x += s.length * std::cos(h);
+            y += s.length * std::sin(h);
+        } else {
+            EXPECT_EQ(static_cast<std::uint32_t>(next.heading),
+                      static_cast<std::uint32_t>(s.heading) + 2 * static_cast<std::uint32_t>(s.shape_c));
+            const double turn = 2.0 * s.shape_c * 2 * std::numbers::pi / 4294967296.0;
+            const double radius = s.length / std::abs(turn);
+            // The arc's centre lies a radius to the inside of its start.
+            EXPECT_NEAR(std::hypot(s.shape_a - x, s.shape_b - y), radius, 2.0);
+            const double chord = 2 * radius * std::sin(std::abs(turn) / 2);
+            x += chord * std::cos(h + turn / 2);
+            y += chord * std::sin(h + turn / 2);
+            turned += turn;
+        }
+        start += s.length;
+        span += s.span_count;
+    }
+    EXPECT_EQ(layout.track_length, start);
+    EXPECT_EQ(32 * span, blocks.header.span_block_size);
+    EXPECT_NEAR(std::abs(turned), 2 * std::numbers::pi, 1e-6);  // once round, either way
+    EXPECT_LT(std::hypot(x - x0, y - y0), 20.0);  // 20 units, 1 mm, on a lap of kilometres
+}
+
 class WholeTrack : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(WholeTrack, RunWritesExactlyTheExpectedNames) {
@@ -263,6 +335,23 @@ TEST_P(WholeTrack, RacingLinesAndPageBitmapComeBackFromTwoReversals) {
         }
     }
     EXPECT_GE(compared, 5);  // the four racing lines and the page bitmap, wherever they are
+}
+
+// Reversing twice hides a rule applied the same wrong way both times; one reversal must itself
+// be a closed lap of the same length. The moved straight anchors are truncated, and the trace now
+// starts at the source's lap end, which misses its start by the generator's closing gap: a few
+// units more room.
+TEST_P(WholeTrack, ReversedLayoutIsAClosedCircuit) {
+    const Shape& shape = GetParam();
+    Reversal r(shape);
+    ASSERT_EQ(r.first_run.exit_status, 0) << r.first_run.err;
+    const std::string old_name = std::string(shape.name) + ".trk";
+    const std::string new_name = r.new_name + ".trk";
+    const Image image = r.track.find(old_name) != nullptr
+                            ? r.first_file(new_name)
+                            : member_named(parse_archive(r.first_file(r.new_name + ".dat")), new_name)->data;
+    expect_closed_circuit(image, 4.0);
+    EXPECT_EQ(read_layout(image).track_length, r.track.track_length);
 }
 
 TEST_P(WholeTrack, LayoutFromTwoReversalsKeepsEveryField) {
@@ -380,79 +469,11 @@ TEST(Trackgen, SameOptionsGiveTheSameBytesAndAnotherSeedOthers) {
     EXPECT_FALSE(c.find("oval.dat")->data == a.find("oval.dat")->data);
 }
 
-// The layout describes one closed lap: every running field agrees with the section records, the
-// headings follow the arcs, the straights point along their heading, and the centre line traced
-// from the records ends where it started.
 TEST(Trackgen, LayoutIsAClosedCircuit) {
     for (std::uint64_t seed : {1u, 2u, 3u, 4u, 99u}) {
         SCOPED_TRACE(seed);
         const GeneratedTrack track = generate_track({"loop", seed, 30000, Packing::loose});
-        const Image image = track.find("loop.trk")->data;
-        const LayoutBlocks blocks = locate_layout_blocks(image.data(), static_cast<std::int32_t>(image.size()));
-        const LayoutContents layout = read_layout(image);
-        const auto count = static_cast<std::int32_t>(layout.sections.size());
-        ASSERT_GT(count, 10);
-        EXPECT_EQ(blocks.header.section_block_size, 52 * count);
-        EXPECT_TRUE(layout.tail.empty() && layout.span_padding.empty() && layout.section_padding.empty());
-
-        const std::int32_t lc = layout.lateral_count;
-        ASSERT_GE(lc, 1);
-        auto entry = [&](std::int32_t i, std::int32_t j) -> const LateralEntry& {
-            return layout.lateral_entries[static_cast<size_t>((i % count) * lc + j)];
-        };
-        // The lap starts on a straight; its first lateral line's anchor gives the start point.
-        ASSERT_EQ(layout.sections[0].kind, straight_kind);
-        const double h0 = heading_radians(layout.sections[0].heading);
-        const double x0 = entry(0, 0).anchor_a + layout.lateral_offsets[0] * std::sin(h0);
-        const double y0 = entry(0, 0).anchor_b - layout.lateral_offsets[0] * std::cos(h0);
-
-        std::int64_t start = 0, span = 0;
-        double x = x0, y = y0, turned = 0;
-        for (std::int32_t i = 0; i < count; ++i) {
-            const SectionRecord& s = layout.sections[static_cast<size_t>(i)];
-            SCOPED_TRACE(i);
-            EXPECT_EQ(s.start_dist, start);
-            EXPECT_EQ(s.lateral_index, i * lc);
-            EXPECT_EQ(s.span_index, span);
-            for (std::int32_t j = 0; j < lc; ++j) {
-                // Each lateral line's cubic ends where the next section's begins.
-                const LateralEntry& e = entry(i, j);
-                EXPECT_EQ(e.c3 + e.c2 + e.c1 + e.c0, entry(i + 1, j).c0);
-                EXPECT_EQ(e.s2, 3 * e.c3);
-                EXPECT_EQ(e.s1, 2 * e.c2);
-            }
-            const SectionRecord& next = layout.sections[static_cast<size_t>((i + 1) % count)];
-            const double h = heading_radians(s.heading);
-            if (s.kind == straight_kind) {
-                EXPECT_EQ(next.heading, s.heading);
-                EXPECT_NEAR(std::hypot(s.shape_a, s.shape_b), 1073741824.0, 4.0);
-                EXPECT_NEAR(std::remainder(std::atan2(s.shape_b, s.shape_a) - h, 2 * std::numbers::pi), 0, 1e-8);
-                for (std::int32_t j = 0; j < lc; ++j) {
-                    const double o = layout.lateral_offsets[static_cast<size_t>(j)];
-                    EXPECT_NEAR(entry(i, j).anchor_a, x - o * std::sin(h), 1.0);
-                    EXPECT_NEAR(entry(i, j).anchor_b, y + o * std::cos(h), 1.0);
-                }
-                x += s.length * std::cos(h);
-                y += s.length * std::sin(h);
-            } else {
-                EXPECT_EQ(static_cast<std::uint32_t>(next.heading),
-                          static_cast<std::uint32_t>(s.heading) + 2 * static_cast<std::uint32_t>(s.shape_c));
-                const double turn = 2.0 * s.shape_c * 2 * std::numbers::pi / 4294967296.0;
-                const double radius = s.length / std::abs(turn);
-                // The arc's centre lies a radius to the inside of its start.
-                EXPECT_NEAR(std::hypot(s.shape_a - x, s.shape_b - y), radius, 2.0);
-                const double chord = 2 * radius * std::sin(std::abs(turn) / 2);
-                x += chord * std::cos(h + turn / 2);
-                y += chord * std::sin(h + turn / 2);
-                turned += turn;
-            }
-            start += s.length;
-            span += s.span_count;
-        }
-        EXPECT_EQ(layout.track_length, start);
-        EXPECT_EQ(32 * span, blocks.header.span_block_size);
-        EXPECT_NEAR(turned, 2 * std::numbers::pi, 1e-6);
-        EXPECT_LT(std::hypot(x - x0, y - y0), 20.0);  // 20 units, 1 mm, on a lap of kilometres
+        expect_closed_circuit(track.find("loop.trk")->data, 1.0);
     }
 }
 
