@@ -49,7 +49,7 @@ TEST(HugeInput, MillionPrimitiveChainInTheTrackModel) {
     Image out;
     ASSERT_EQ(outcome_of([&] { out = convert_track_model(image.data(), size_of(image)); }), std::nullopt);
     // The chain itself is carried unchanged into the new model.
-    const Image& prims = parse_model(out).data("MIRP");
+    const Image prims = parse_model(out).data("MIRP");
     EXPECT_EQ(load_i32(prims.data() + first + 8 * (links - 1)), 5);
     EXPECT_EQ(load_i32(prims.data() + first + 8 * (links - 1) + 4), -1);
 }
