@@ -18,5 +18,5 @@ reversed=$(printf '%s' "$name" | rev)
 "$build/trackrev" "$track" "$scratch/$reversed" >/dev/null
 
 mkdir -p "$images"
-"$build/tools/trackmap/trackmap" --force --numbers "$track" "$images/example-map.svg"
-"$build/tools/trackmap/trackmap" --force --numbers "$scratch/$reversed" "$images/example-map-reversed.svg"
+"$build/tools/trackmap/trackmap" --force "$track" "$images/example-map.svg"
+"$build/tools/trackmap/trackmap" --force "$scratch/$reversed" "$images/example-map-reversed.svg"
