@@ -35,10 +35,10 @@ Image cell_bytes(const Image& prims, std::int32_t at, size_t entries) {
     return Image(prims.begin() + at, prims.begin() + at + 64 + 16 * static_cast<std::ptrdiff_t>(entries));
 }
 
-Image cell_image(const CellSpec& spec) {
+Image cell_image(const CellSpec& shape) {
     PrimitiveData p;
-    std::int32_t at = p.cell(spec);
-    return cell_bytes(p.bytes(), at, spec.children.size());
+    std::int32_t at = p.cell(shape);
+    return cell_bytes(p.bytes(), at, shape.children.size());
 }
 
 }  // namespace
@@ -83,9 +83,9 @@ TEST(MirrorPlanes, NamedPlanesGetOneNegatedCopyEachAndCellsAreRewound) {
 
 TEST(MirrorPlanes, CellsNamingNoPlaneKeepThePlanes) {
     PrimitiveData prims;
-    CellSpec spec;
-    spec.links = {-1, 7, -1, 9};
-    std::int32_t cell = prims.cell(spec);
+    CellSpec shape;
+    shape.links = {-1, 7, -1, 9};
+    std::int32_t cell = prims.cell(shape);
     prims.set_root(cell);
     LoadedModel loaded(model_file(prims, five_planes));
     const std::uint8_t* old_planes = loaded.model.planes;
@@ -93,7 +93,7 @@ TEST(MirrorPlanes, CellsNamingNoPlaneKeepThePlanes) {
     ASSERT_EQ(loaded.model.plane_count, 5);
     EXPECT_NE(loaded.model.planes, old_planes);  // a new array of the same records
     EXPECT_EQ(std::memcmp(loaded.model.planes, old_planes, 80), 0);
-    CellSpec after = spec;
+    CellSpec after = shape;
     after.links = {-1, 9, -1, 7};  // the -1 planes still move with their links
     EXPECT_EQ(cell_bytes(loaded.prims(), cell, 0), cell_image(after));
 }
@@ -101,16 +101,16 @@ TEST(MirrorPlanes, CellsNamingNoPlaneKeepThePlanes) {
 TEST(MirrorPlanes, SharedCellIsRewoundOnce) {
     PrimitiveData prims;
     std::int32_t a = prims.leaf(), b = prims.leaf();
-    CellSpec spec;
-    spec.planes = {0, 1, 2, 4};
-    spec.children = {a, b};
-    std::int32_t cell = prims.cell(spec);
+    CellSpec shape;
+    shape.planes = {0, 1, 2, 4};
+    shape.children = {a, b};
+    std::int32_t cell = prims.cell(shape);
     std::int32_t list = prims.list({cell, cell});
     prims.set_root(prims.list({list, cell, list}));
     LoadedModel loaded(model_file(prims, five_planes, {{0, cell}}));
     mirror_planes(loaded.model);
     EXPECT_EQ(loaded.model.plane_count, 9);
-    CellSpec after = spec;
+    CellSpec after = shape;
     after.planes = {7, 8, 5, 6};
     after.children = {b, a};
     EXPECT_EQ(cell_bytes(loaded.prims(), cell, 2), cell_image(after));
@@ -120,10 +120,10 @@ TEST(MirrorPlanes, SharedCellIsRewoundOnce) {
 // after the walk's own checks of the cell's children) is the one reported.
 TEST(MirrorPlanes, PlaneIndexOutOfRange) {
     auto cell = [](PrimitiveData& prims, std::array<std::int32_t, 4> planes, std::vector<std::int32_t> children = {}) {
-        CellSpec spec;
-        spec.planes = planes;
-        spec.children = std::move(children);
-        return prims.cell(spec);
+        CellSpec shape;
+        shape.planes = planes;
+        shape.children = std::move(children);
+        return prims.cell(shape);
     };
     struct Case {
         const char* label;
@@ -163,11 +163,11 @@ TEST(MirrorPlanes, MatchesThePerPathWalkOnSharedSubTrees) {
         PrimitiveData prims;
         std::int32_t leaf = prims.leaf();
         std::int32_t top = shared_lattice(prims, 5, 6, 3, [&](int i) {
-            CellSpec spec;
-            spec.planes = {i % 5, -1, (i + 2) % 5, with_bad_planes && i % 2 == 1 ? 100 + i : -1};
-            spec.links = {i, i + 1, i + 2, i + 3};
-            spec.children = {leaf, -1, prims.leaf()};
-            return prims.cell(spec);
+            CellSpec shape;
+            shape.planes = {i % 5, -1, (i + 2) % 5, with_bad_planes && i % 2 == 1 ? 100 + i : -1};
+            shape.links = {i, i + 1, i + 2, i + 3};
+            shape.children = {leaf, -1, prims.leaf()};
+            return prims.cell(shape);
         });
         prims.set_root(top);
         return model_file(prims, five_planes);

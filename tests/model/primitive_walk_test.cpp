@@ -278,12 +278,12 @@ TEST(ConvertModelInPlace, ReversesEachListOnceAndChangesNothingElse) {
         std::int32_t a = prims.leaf(), b = prims.leaf();
         std::int32_t list = reversed ? prims.distances(1, {{first, b}, {0, a}}) : prims.distances(1, {{first, a}, {0, b}});
         prims.set_root(prims.list({list, list}));  // reached twice from the root, once more from a handle
-        ModelFileSpec spec;
-        spec.header_word = 9;
-        spec.sections = {{"SZYX", 1, image_of("xyz")}, {"MIRP", 2, prims.bytes()},
+        ModelFileSpec shape;
+        shape.header_word = 9;
+        shape.sections = {{"SZYX", 1, image_of("xyz")}, {"MIRP", 2, prims.bytes()},
                          {"NALP", 3, plane_data({{1, 2, 3, 4}})}, {"DNAH", 4, words_data({0, list})}};
-        spec.trailing = image_of("tail");
-        return build_model(spec);
+        shape.trailing = image_of("tail");
+        return build_model(shape);
     };
     Image image = build(10, false);
     convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()));

@@ -30,18 +30,18 @@ const std::vector<Plane> planes = {{1, 0, 0, 5}, {0, 1, 0, 6}, {0, 0, 1, 7}};
 
 CellSpec cell_spec(std::array<std::int32_t, 4> plane_indexes, std::array<std::int32_t, 4> links = {-1, -1, -1, -1},
                    std::int32_t onward = -1, std::vector<std::int32_t> children = {}) {
-    CellSpec spec;
-    spec.planes = plane_indexes;
-    spec.links = links;
-    spec.onward = onward;
-    spec.children = std::move(children);
-    return spec;
+    CellSpec shape;
+    shape.planes = plane_indexes;
+    shape.links = links;
+    shape.onward = onward;
+    shape.children = std::move(children);
+    return shape;
 }
 
-// Overwrites the primitive data at `at` with a cell laid out from `spec`.
-void put_cell(PrimitiveData& prims, std::int32_t at, const CellSpec& spec) {
+// Overwrites the primitive data at `at` with a cell laid out from `shape`.
+void put_cell(PrimitiveData& prims, std::int32_t at, const CellSpec& shape) {
     PrimitiveData scratch;
-    std::int32_t from = scratch.cell(spec);
+    std::int32_t from = scratch.cell(shape);
     for (std::int32_t i = from; i < scratch.end(); i += 4) prims.set_word(at + i - from, scratch.word(i));
 }
 
@@ -223,14 +223,14 @@ TEST(SectionTree, RowRepairCoversTheWholeRowFromAnyCell) {
     std::int32_t target = prims.cell(target_spec);  // repairing a cell that names it gives t
     std::vector<std::int32_t> row;
     for (int i = 0; i < 3; ++i) {
-        CellSpec spec;
-        spec.onward = target;
-        row.push_back(prims.cell(spec));
+        CellSpec shape;
+        shape.onward = target;
+        row.push_back(prims.cell(shape));
     }
     std::int32_t outside = prims.cell([&] {
-        CellSpec spec;
-        spec.onward = target;
-        return spec;
+        CellSpec shape;
+        shape.onward = target;
+        return shape;
     }());
     for (int i = 0; i < 3; ++i) {
         if (i > 0) prims.set_word(row[size_t(i)] + prim::cell_link(1), row[size_t(i) - 1]);

@@ -74,12 +74,12 @@ struct TrackModelParts {
 
 inline TrackModelParts track_model_parts() {
     TrackModelParts parts;
-    TrackTreeSpec spec;
-    spec.sections = {{4, {0, 10, 20, 30}, {}}, {2, {100000, 150000, 0, 0}, {}}, {1, {400000, 0, 0, 0}, {}}};
-    for (TrackSectionSpec& section : spec.sections) section.cell.planes = {0, 1, -1, 2};
-    spec.lookup_count = 5;
-    spec.group_values = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    parts.tree = add_track_tree(parts.prims, spec);
+    TrackTreeSpec shape;
+    shape.sections = {{4, {0, 10, 20, 30}, {}}, {2, {100000, 150000, 0, 0}, {}}, {1, {400000, 0, 0, 0}, {}}};
+    for (TrackSectionSpec& section : shape.sections) section.cell.planes = {0, 1, -1, 2};
+    shape.lookup_count = 5;
+    shape.group_values = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    parts.tree = add_track_tree(parts.prims, shape);
     for (size_t i = 0; i < parts.tree.cells.size(); ++i) {
         std::int32_t next = parts.tree.cells[(i + 1) % parts.tree.cells.size()];
         parts.prims.set_word(parts.tree.cells[i] + prim::cell_link(0), next);
@@ -91,13 +91,13 @@ inline TrackModelParts track_model_parts() {
 }
 
 inline Image track_model_from(const TrackModelParts& parts) {
-    ModelFileSpec spec;
-    spec.sections.push_back({"NALP", 0, plane_data({{1, 0, 0, 5}, {0, 1, 0, -5}, {0, 0, 1, 2}}), {}, 0x20, {}});
-    spec.sections.push_back({"MIRP", 0, parts.prims.bytes(), {}, 0x20, {}});
+    ModelFileSpec shape;
+    shape.sections.push_back({"NALP", 0, plane_data({{1, 0, 0, 5}, {0, 1, 0, -5}, {0, 0, 1, 2}}), {}, 0x20, {}});
+    shape.sections.push_back({"MIRP", 0, parts.prims.bytes(), {}, 0x20, {}});
     ByteWriter dnah;
     dnah.i32(9).i32(parts.distance_list);
-    spec.sections.push_back({"DNAH", 0, dnah.bytes, {}, 0x20, {}});
-    return build_model(spec);
+    shape.sections.push_back({"DNAH", 0, dnah.bytes, {}, 0x20, {}});
+    return build_model(shape);
 }
 
 inline Image track_model() { return track_model_from(track_model_parts()); }
