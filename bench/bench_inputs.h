@@ -1,0 +1,24 @@
+#pragma once
+// Inputs of the microbenchmarks: generated tracks (made once per scale and kept), a track model
+// whose primitive graph shares its sub-trees heavily, and a settings file of many checkpoints.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "support/fatal.h"
+#include "trackgen/trackgen.h"
+
+// Every file loose, so each converter's input is one file; the run-wide layout values are set.
+const GeneratedTrack& generated_track(int scale);
+
+const Image& track_file(int scale, std::string_view path);
+// The files of the track whose names end in `suffix` (compared without case).
+std::vector<const Image*> track_files_ending(int scale, std::string_view suffix);
+
+// The scale's own track model with about `primitives` more primitives hung from a handle: layers
+// of lists, each child shared by several parents, over cells, distance lists and leaves.
+const Image& shared_track_model(int scale, std::int32_t primitives);
+
+// "track.ini" with `checkpoints` checkpoint lines (about 34 bytes each) around the usual keys.
+const Image& checkpoint_settings(std::int32_t checkpoints);

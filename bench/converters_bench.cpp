@@ -1,0 +1,141 @@
+// Each converter over generated inputs at several sizes, in bytes per second of its input.
+//
+// The in-place converters run again over the image they turned in the previous iteration: the
+// result is a track file of the same shape and size, so every iteration does the same work. The
+// track model's converter rewrites plane numbers in its input, so its input is laid again before
+// every iteration, outside the timed part.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench_inputs.h"
+#include "layout/layout_reverse.h"
+#include "model/primitive_walk.h"
+#include "model/section_tree.h"
+#include "settings/settings_rewriter.h"
+#include "sidefiles/cameras.h"
+#include "sidefiles/page_bitmap.h"
+#include "sidefiles/racing_line.h"
+
+namespace {
+
+using InPlace = void (*)(std::uint8_t*, std::int32_t);
+
+// Fatal messages end a benchmark with the message instead of ending the program.
+template <typename Body>
+void guarded(benchmark::State& state, Body body) {
+    try {
+        body();
+    } catch (const FatalError& error) {
+        state.SkipWithError(error.message.c_str());
+    }
+}
+
+void run_in_place(benchmark::State& state, std::vector<const Image*> inputs, InPlace convert) {
+    std::vector<Image> images;
+    std::int64_t bytes = 0;
+    for (const Image* input : inputs) {
+        images.push_back(*input);
+        bytes += static_cast<std::int64_t>(input->size());
+    }
+    guarded(state, [&] {
+        for (auto _ : state) {
+            for (Image& image : images) convert(image.data(), static_cast<std::int32_t>(image.size()));
+            benchmark::ClobberMemory();
+        }
+    });
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+int scale_of(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+void BM_reverse_layout(benchmark::State& state) {
+    run_in_place(state, {&track_file(scale_of(state), "oval.trk")}, reverse_layout);
+}
+
+void BM_convert_model_in_place(benchmark::State& state) {
+    std::vector<const Image*> objects = track_files_ending(scale_of(state), ".3do");
+    const Image& own = track_file(scale_of(state), "oval.3do");
+    std::erase(objects, &own);
+    run_in_place(state, objects, convert_model_in_place);
+}
+
+void BM_reverse_racing_line(benchmark::State& state) {
+    run_in_place(state, track_files_ending(scale_of(state), ".lp"), reverse_racing_line);
+}
+
+void BM_reverse_cameras(benchmark::State& state) {
+    run_in_place(state, track_files_ending(scale_of(state), ".cam"), reverse_cameras);
+}
+
+void BM_flip_page_bitmap(benchmark::State& state) {
+    run_in_place(state, {&track_file(scale_of(state), "page0.pbf")}, flip_page_bitmap);
+}
+
+void run_track_model(benchmark::State& state, const Image& input) {
+    Image image = input;
+    guarded(state, [&] {
+        for (auto _ : state) {
+            state.PauseTiming();
+            std::memcpy(image.data(), input.data(), input.size());
+            state.ResumeTiming();
+            Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()));
+            benchmark::DoNotOptimize(out.data());
+        }
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+    state.counters["MB"] = static_cast<double>(input.size()) / 1e6;
+}
+
+void BM_convert_track_model(benchmark::State& state) {
+    run_track_model(state, track_file(scale_of(state), "oval.3do"));
+}
+
+// The scale-1 track model with range(0) extra primitives in shared sub-trees.
+void BM_convert_shared_track_model(benchmark::State& state) {
+    run_track_model(state, shared_track_model(1, static_cast<std::int32_t>(state.range(0))));
+}
+
+void run_settings(benchmark::State& state, const Image& input) {
+    guarded(state, [&] {
+        for (auto _ : state) {
+            reset_settings_run_state();
+            Image out = rewrite_settings(input.data(), static_cast<std::int32_t>(input.size()));
+            benchmark::DoNotOptimize(out.data());
+        }
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+    state.counters["MB"] = static_cast<double>(input.size()) / 1e6;
+}
+
+void BM_rewrite_settings(benchmark::State& state) { run_settings(state, track_file(scale_of(state), "track.ini")); }
+
+void BM_rewrite_checkpoints(benchmark::State& state) {
+    run_settings(state, checkpoint_settings(static_cast<std::int32_t>(state.range(0))));
+}
+
+// Scales 1 (about 10 MB of track), 3 and 10 (about 100 MB).
+void scales(benchmark::internal::Benchmark* b) {
+    b->ArgName("scale")->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_reverse_layout)->Apply(scales);
+BENCHMARK(BM_convert_model_in_place)->Apply(scales);
+BENCHMARK(BM_convert_track_model)->Apply(scales);
+BENCHMARK(BM_convert_shared_track_model)
+    ->ArgName("primitives")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reverse_racing_line)->Apply(scales);
+BENCHMARK(BM_reverse_cameras)->Apply(scales)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_flip_page_bitmap)->Apply(scales);
+BENCHMARK(BM_rewrite_settings)->Apply(scales)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_rewrite_checkpoints)->ArgName("lines")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
