@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Times trackrev against a plain `cp -r` of the same generated track, warm cache, alternating runs,
+# and prints the medians, the median of the per-run ratios and trackrev's peak resident memory
+# next to its bound (3 x the largest file or archive member + 32 MiB).
+#
+#   bench/compare_copy.sh [--build DIR] [--scale S] [--runs N] [--seed N] [--work DIR] [--keep]
+#
+# --build: the build directory holding trackrev and tools/trackgen/trackgen (default: build);
+# --scale: trackgen's scale (default 10, about 100 MB); --runs: pairs of runs (default 7, at
+# least 5 count for the goal); --work: where the track and the copies go (default: a new
+# directory under ${TMPDIR:-/tmp}; the copies must be on one file system with the track, as a
+# real run's are); --keep: leave the work directory.
+set -euo pipefail
+
+build=build
+scale=10
+runs=7
+seed=1
+work=
+keep=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build) build=$2; shift 2 ;;
+        --scale) scale=$2; shift 2 ;;
+        --runs) runs=$2; shift 2 ;;
+        --seed) seed=$2; shift 2 ;;
+        --work) work=$2; shift 2 ;;
+        --keep) keep=1; shift ;;
+        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+
+trackrev=$(realpath "$build/trackrev")
+trackgen=$(realpath "$build/tools/trackgen/trackgen")
+[ -x "$trackrev" ] && [ -x "$trackgen" ] || { echo "build $build first (trackrev, trackgen)" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (Debian package 'time')" >&2; exit 2; }
+if [ "$runs" -lt 1 ]; then echo "--runs must be at least 1" >&2; exit 2; fi
+
+if [ -z "$work" ]; then work=$(mktemp -d "${TMPDIR:-/tmp}/trackrev-compare.XXXXXX"); fi
+mkdir -p "$work"
+work=$(realpath "$work")
+cleanup() { if [ "$keep" = 0 ]; then rm -rf "$work"; fi; }
+trap cleanup EXIT
+
+cd "$work"
+rm -rf oval lavo copy
+"$trackgen" oval --seed "$seed" --scale "$scale" --archive > /dev/null
+
+# The size goal's reference: the largest loose file or archive member (the archive's directory is
+# a 16-bit count, then 27-byte entries with the data size at byte 2).
+largest=0
+files=0
+bytes=0
+while IFS= read -r -d '' f; do
+    size=$(stat -c %s "$f")
+    files=$((files + 1))
+    bytes=$((bytes + size))
+    case "$f" in *.dat) ;; *) [ "$size" -gt "$largest" ] && largest=$size ;; esac
+done < <(find oval -type f -print0)
+if [ -f oval/oval.dat ]; then
+    count=$(od -An -t u2 -N 2 oval/oval.dat | tr -d ' ')
+    for ((i = 0; i < count; i++)); do
+        size=$(od -An -t d4 -j $((2 + 27 * i + 2)) -N 4 oval/oval.dat | tr -d ' ')
+        [ "$size" -gt "$largest" ] && largest=$size
+    done
+fi
+
+now_us() { local t=${EPOCHREALTIME/[.,]/}; echo "$t"; }
+time_us() {
+    local start end
+    start=$(now_us)
+    "$@" > /dev/null
+    end=$(now_us)
+    echo $((end - start))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Warm the page cache and both programs.
+cp -r oval copy && rm -rf copy
+"$trackrev" oval > /dev/null && rm -rf lavo
+
+cp_times=()
+rev_times=()
+ratios=()
+for ((i = 0; i < runs; i++)); do
+    c=$(time_us cp -r oval copy)
+    rm -rf copy
+    r=$(time_us "$trackrev" oval)
+    rm -rf lavo
+    cp_times+=("$c")
+    rev_times+=("$r")
+    ratios+=("$(awk -v r="$r" -v c="$c" 'BEGIN { printf "%.3f", r / c }')")
+done
+
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
+cp_median=$(printf '%s\n' "${cp_times[@]}" | median)
+rev_median=$(printf '%s\n' "${rev_times[@]}" | median)
+ratio_median=$(printf '%s\n' "${ratios[@]}" | median)
+
+/usr/bin/time -f '%M' -o rss.txt "$trackrev" oval > /dev/null
+rss_kib=$(tail -1 rss.txt)
+rm -rf lavo
+/usr/bin/time -f '%M' -o rss.txt cp -r oval copy
+cp_rss_kib=$(tail -1 rss.txt)
+rm -rf copy rss.txt
+bound_kib=$(((3 * largest + 32 * 1024 * 1024) / 1024))
+
+echo "machine:    $(nproc) cores, $(uname -sr)"
+echo "track:      scale $scale, seed $seed: $bytes bytes in $files files; largest file or member $largest bytes"
+echo "runs:       $runs alternating pairs, warm cache, wall time of each program from start to exit"
+echo "cp -r:      median $(ms "$cp_median") ms   (runs: $(for t in "${cp_times[@]}"; do printf '%s ' "$(ms "$t")"; done))"
+echo "trackrev:   median $(ms "$rev_median") ms   (runs: $(for t in "${rev_times[@]}"; do printf '%s ' "$(ms "$t")"; done))"
+echo "ratio:      median $ratio_median   (runs: ${ratios[*]}; goal: at most 1.5)"
+echo "peak RSS:   trackrev $rss_kib KiB, cp -r $cp_rss_kib KiB; bound 3 x largest + 32 MiB = $bound_kib KiB"
+
+if command -v hyperfine > /dev/null; then
+    echo
+    echo "hyperfine (each command in a batch of its own, destination removed before every run):"
+    hyperfine -N --warmup 2 --runs "$runs" --style basic \
+        --prepare "rm -rf $work/copy $work/lavo" \
+        "cp -r $work/oval $work/copy" "$trackrev $work/oval" 2>&1 | sed 's/^/  /'
+    rm -rf copy lavo
+fi
