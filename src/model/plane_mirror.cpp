@@ -68,7 +68,7 @@ void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType&
 void mirror_planes(ModelSections& model) {
     model.plane_map.assign(static_cast<size_t>(std::max(model.plane_count, 0)), -1);
     // Marking twice is harmless, so this pass needs no visited set.
-    walk_primitives(mark_cell_planes, model);
+    walk_primitives_with(mark_cell_planes, model);
 
     const auto old_count = static_cast<std::int32_t>(model.plane_map.size());
     std::int64_t marked = std::count(model.plane_map.begin(), model.plane_map.end(), 1);
@@ -89,7 +89,7 @@ void mirror_planes(ModelSections& model) {
     model.plane_count = next;
 
     visited_create(model.prim_size);
-    walk_primitives(rewind_cell, model);
+    walk_primitives_with(rewind_cell, model);
     visited_free();
     model.plane_map.clear();
 }

@@ -1,6 +1,7 @@
 #include "model/primitive_walk.h"
 
 #include <algorithm>
+#include <array>
 
 #include "layout/layout_header.h"
 #include "support/bytes.h"
@@ -62,10 +63,19 @@ std::int32_t counted_children(const std::uint8_t* primitive, std::int64_t room, 
     return field(primitive, room, First + std::int64_t{Stride} * index);
 }
 
-// The pass-wide visited set: one flag per byte offset, so membership is constant-time. Every
-// offset that the walk admits (0 to prim_size - 8) has a flag of its own, so the limit of
-// prim_size / 8 + 1 stored offsets of a list-based set does not arise.
-std::vector<std::uint8_t> visited_flags;
+// A set of byte offsets of the primitive data, one bit each: a walk's reached set and the
+// pass-wide visited set are both this, so a graph of any size costs prim_size / 8 bytes per set.
+bool test_bit(const std::vector<std::uint64_t>& bits, size_t at) { return (bits[at >> 6] >> (at & 63)) & 1u; }
+void set_bit(std::vector<std::uint64_t>& bits, size_t at) { bits[at >> 6] |= std::uint64_t{1} << (at & 63); }
+size_t words_for(std::int64_t bits) { return static_cast<size_t>((std::max<std::int64_t>(bits, 0) + 63) / 64); }
+
+// The pass-wide visited set. Every offset that the walk admits (0 to prim_size - 8) has a flag of
+// its own, so the limit of prim_size / 8 + 1 stored offsets of a list-based set does not arise.
+std::vector<std::uint64_t> visited_flags;
+std::int64_t visited_size = 0;
+
+// Rows by type id, for the ids below 64; the rest are looked up in the table itself.
+constexpr std::int32_t direct_ids = 64;
 
 }  // namespace
 
@@ -103,6 +113,18 @@ const PrimitiveType primitive_types[30] = {
 };
 
 const PrimitiveType* find_primitive_type(std::int32_t type_id) {
+    // Called once per primitive reached, so the small ids get a direct index; the table stays the
+    // one place that says which types exist.
+    static const auto direct = [] {
+        std::array<const PrimitiveType*, direct_ids> rows{};
+        for (const PrimitiveType& row : primitive_types) {
+            if (row.type_id == -1) break;
+            if (row.type_id >= 0 && row.type_id < direct_ids && rows[static_cast<size_t>(row.type_id)] == nullptr)
+                rows[static_cast<size_t>(row.type_id)] = &row;
+        }
+        return rows;
+    }();
+    if (type_id >= 0 && type_id < direct_ids) return direct[static_cast<size_t>(type_id)];
     // The closing row (-1) is the end marker, never a match.
     for (const PrimitiveType& row : primitive_types) {
         if (row.type_id == -1) break;
@@ -111,22 +133,23 @@ const PrimitiveType* find_primitive_type(std::int32_t type_id) {
     return nullptr;
 }
 
-void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk) {
+namespace {
+
+template <typename Visitor>
+void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk) {
     const std::int64_t prim_size = model.prim_size;
-    if (walk.state.size() < static_cast<size_t>(std::max<std::int64_t>(prim_size, 0)))
-        walk.state.assign(static_cast<size_t>(prim_size), 0);
+    if (walk.reached.size() < words_for(prim_size)) walk.reached.assign(words_for(prim_size), 0);
 
     // Checks a primitive as it is reached and puts it on the stack, unless the walk has reached
     // it before (see the note at the top).
     auto reach = [&](std::int32_t at) {
         if (at == no_child) return;
         if (at < 0 || at > prim_size - 8) fatal("Primitive offset %d in 3do file out of range\n", at);
-        std::uint8_t& seen = walk.state[static_cast<size_t>(at)];
-        if (seen != 0) return;
+        if (test_bit(walk.reached, static_cast<size_t>(at))) return;
         std::int32_t type_id = load_i32(model.prim_data + at);
         const PrimitiveType* row = find_primitive_type(type_id);
         if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
-        seen = 1;
+        set_bit(walk.reached, static_cast<size_t>(at));
         walk.stack.push_back({at, row, 0});
     };
 
@@ -139,7 +162,6 @@ void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std:
         if (child == end_of_children) {
             WalkState::Frame done = top;
             walk.stack.pop_back();
-            walk.state[static_cast<size_t>(done.offset)] = 2;
             visitor(done.offset, model, *done.row);
         } else {
             ++top.next_child;
@@ -148,29 +170,43 @@ void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std:
     }
 }
 
-void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) {
+template <typename Visitor>
+void walk_all(const Visitor& visitor, ModelSections& model) {
     if (model.prim_data == nullptr || model.root_offset == 0) return;
     WalkState walk;
-    visit_primitive(visitor, model, model.root_offset, walk);
+    walk_from(visitor, model, model.root_offset, walk);
     for (std::int32_t i = 0; i < model.dnah_count; ++i)
-        visit_primitive(visitor, model, load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4), walk);
+        walk_from(visitor, model, load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4), walk);
 }
 
-void visited_create(std::int32_t prim_size) { visited_flags.assign(static_cast<size_t>(std::max(prim_size, 0)), 0); }
+}  // namespace
+
+void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk) {
+    walk_from(visitor, model, offset, walk);
+}
+
+void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) { walk_all(visitor, model); }
+
+void walk_primitives_with(PrimitiveStep step, ModelSections& model) { walk_all(step, model); }
+
+void visited_create(std::int32_t prim_size) {
+    visited_size = std::max(prim_size, 0);
+    visited_flags.assign(words_for(visited_size), 0);
+}
 
 bool visited_contains(std::int32_t offset) {
-    return offset >= 0 && static_cast<size_t>(offset) < visited_flags.size() &&
-           visited_flags[static_cast<size_t>(offset)] != 0;
+    return offset >= 0 && offset < visited_size && test_bit(visited_flags, static_cast<size_t>(offset));
 }
 
 void visited_add(std::int32_t offset) {
     // Offsets outside the data are never admitted by the walk; they are ignored, not stored.
-    if (offset >= 0 && static_cast<size_t>(offset) < visited_flags.size()) visited_flags[static_cast<size_t>(offset)] = 1;
+    if (offset >= 0 && offset < visited_size) set_bit(visited_flags, static_cast<size_t>(offset));
 }
 
 void visited_free() {
     visited_flags.clear();
     visited_flags.shrink_to_fit();
+    visited_size = 0;
 }
 
 void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row) {
@@ -211,6 +247,6 @@ void convert_model_in_place(std::uint8_t* image, std::int32_t size) {
     ModelSections model;
     read_model_sections(image, size, model);
     visited_create(model.prim_size);
-    walk_primitives(apply_primitive_operations, model);
+    walk_primitives_with(apply_primitive_operations, model);
     visited_free();
 }

@@ -31,9 +31,10 @@ const PrimitiveType* find_primitive_type(std::int32_t type_id);
 
 using PrimitiveVisitor = std::function<void(std::int32_t offset, ModelSections& model, const PrimitiveType& row)>;
 
-// Bookkeeping of one walk: which primitives it has reached and which it has finished.
+// Bookkeeping of one walk: which primitives it has reached (one bit per byte offset; whether a
+// reached primitive is finished is never asked, see the note in primitive_walk.cpp).
 struct WalkState {
-    std::vector<std::uint8_t> state;  // per byte offset: 0 unseen, 1 being walked, 2 finished
+    std::vector<std::uint64_t> reached;
     struct Frame {
         std::int32_t offset;
         const PrimitiveType* row;
@@ -45,6 +46,9 @@ struct WalkState {
 // Post-order walk from the root, then from every "DNAH" entry; nothing when there is no primitive
 // data or the root offset is 0.
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model);
+// The same walk with a plain function as visitor, called directly: what the converters use.
+using PrimitiveStep = void (*)(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
+void walk_primitives_with(PrimitiveStep step, ModelSections& model);
 // One primitive and everything below it, sharing `walk` with the rest of the same pass.
 void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk);
 

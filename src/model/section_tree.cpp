@@ -227,7 +227,7 @@ Image convert_track_model(std::uint8_t* image, std::int32_t size) {
     ModelSections model;
     read_model_sections(image, size, model);
     visited_create(model.prim_size);
-    walk_primitives(apply_primitive_operations, model);
+    walk_primitives_with(apply_primitive_operations, model);
     visited_free();
     if (model.prim_data == nullptr || model.planes == nullptr) fatal("Track 3do with no primitives or no planes\n");
     // The tree is reversed while the cells' sides are still as the input has them: the repair of

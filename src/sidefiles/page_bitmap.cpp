@@ -1,6 +1,8 @@
 #include "sidefiles/page_bitmap.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "support/byte_cursor.h"
 #include "support/fatal.h"
@@ -37,21 +39,29 @@ void flip_page_bitmap(std::uint8_t* image, std::int32_t size) {
         fatal("Unexpected end of file buffer\n");
     if (pixel_bytes == 0) return;  // also covers any number of empty rows
 
+    // Half a turn: row i changes places with row height - 1 - i, and pixel p of one with pixel
+    // width - 1 - p of the other (each pixel's two bytes keep their order). Bytes after a row's
+    // pixels stay at the end of that row's data.
     std::uint8_t* pixels = image + (cursor.pos - image);
-    Image scratch = alloc_or_fail(pixel_bytes);
-    const auto pixel_row_bytes = static_cast<size_t>(2 * width);
+    const auto w = static_cast<size_t>(width);
     const auto row = static_cast<size_t>(row_bytes);
-    for (std::int64_t i = 0; i < height; ++i) {
-        const std::uint8_t* source = pixels + static_cast<size_t>(i) * row;
-        std::uint8_t* target = scratch.data() + static_cast<size_t>(height - 1 - i) * row;
-        for (size_t p = 0; 2 * p < pixel_row_bytes; ++p) {
-            // The pixel moves to the mirrored place; its two bytes keep their order.
-            const size_t to = pixel_row_bytes - 2 - 2 * p;
-            target[to] = source[2 * p];
-            target[to + 1] = source[2 * p + 1];
+    const auto pixel_row_bytes = 2 * w;
+    for (std::int64_t i = 0, j = height - 1; i <= j; ++i, --j) {
+        std::uint8_t* top = pixels + static_cast<size_t>(i) * row;
+        std::uint8_t* bottom = pixels + static_cast<size_t>(j) * row;
+        if (i == j) {
+            for (size_t p = 0; p < w / 2; ++p) {
+                const size_t q = w - 1 - p;
+                std::swap(top[2 * p], top[2 * q]);
+                std::swap(top[2 * p + 1], top[2 * q + 1]);
+            }
+            break;
         }
-        if (row > pixel_row_bytes)
-            std::memcpy(target + pixel_row_bytes, source + pixel_row_bytes, row - pixel_row_bytes);
+        for (size_t p = 0; p < w; ++p) {
+            const size_t q = w - 1 - p;
+            std::swap(top[2 * p], bottom[2 * q]);
+            std::swap(top[2 * p + 1], bottom[2 * q + 1]);
+        }
+        std::swap_ranges(top + pixel_row_bytes, top + row, bottom + pixel_row_bytes);
     }
-    std::memcpy(pixels, scratch.data(), static_cast<size_t>(pixel_bytes));
 }

@@ -15,14 +15,22 @@ void reverse_racing_line(std::uint8_t* image, std::int32_t size) {
     const std::int64_t list_bytes = std::int64_t{point_count} * racing_line_point_size;
     need_bytes(cursor, list_bytes);
 
+    // Points from both ends change places, each with its sides mirrored (sign-bit flips, so 0.0
+    // turns into -0.0 and NaN payloads survive); the middle one of an odd count stays put.
     std::uint8_t* points = image + racing_line_header_size;
-    Image scratch = alloc_or_fail(list_bytes);
-    for (std::int64_t k = 0; k < point_count; ++k) {
-        std::uint8_t* target = scratch.data() + (point_count - 1 - k) * racing_line_point_size;
-        std::memcpy(target, points + k * racing_line_point_size, racing_line_point_size);
-        // Sign-bit flips, so 0.0 turns into -0.0 and NaN payloads survive.
-        negate_f32(target + lp_side_a_offset);
-        negate_f32(target + lp_side_b_offset);
+    auto point_at = [&](std::int64_t k) { return points + k * racing_line_point_size; };
+    auto mirror = [](std::uint8_t* point) {
+        negate_f32(point + lp_side_a_offset);
+        negate_f32(point + lp_side_b_offset);
+    };
+    for (std::int64_t k = 0, m = std::int64_t{point_count} - 1; k <= m; ++k, --m) {
+        if (k != m) {
+            std::uint8_t held[racing_line_point_size];
+            std::memcpy(held, point_at(k), racing_line_point_size);
+            std::memcpy(point_at(k), point_at(m), racing_line_point_size);
+            std::memcpy(point_at(m), held, racing_line_point_size);
+            mirror(point_at(m));
+        }
+        mirror(point_at(k));
     }
-    if (list_bytes > 0) std::memcpy(points, scratch.data(), static_cast<size_t>(list_bytes));
 }
