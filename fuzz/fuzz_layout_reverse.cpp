@@ -1,4 +1,5 @@
-// Layout reversal in place: the header and whatever follows the section block never change.
+// Layout reversal in place: the header and whatever follows the section block never change, and
+// the reversed layout is itself a layout that converts.
 #include <cstdint>
 #include <cstring>
 
@@ -13,5 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                             [&] { reverse_layout(image.data(), static_cast<std::int32_t>(size)); });
     if (!done) return 0;
     FUZZ_CHECK(size >= 28 && std::memcmp(image.data(), data, 28) == 0, "layout header changed");
+    FUZZ_CHECK(run_guarded(fixed_messages::layout_set(),
+                           [&] { reverse_layout(image.data(), static_cast<std::int32_t>(size)); }),
+               "a reversed layout was refused");
     return 0;
 }
