@@ -28,8 +28,15 @@ LayoutBlocks locate_layout_blocks(const std::uint8_t* image, std::int32_t size) 
     h.section_count = read_word(cursor);
     h.span_block_size = read_word(cursor);
     h.section_block_size = read_word(cursor);
-    auto offset = [&] { return static_cast<std::int32_t>(cursor.pos - image); };
 
+    // The rest is arithmetic on offsets: nothing past the header is read here, so a caller that
+    // only has the header bytes in hand may pass just those with the whole image's size.
+    std::int64_t at = layout_header_size;
+    const std::int64_t end = size;
+    auto skip = [&](std::int64_t n) {
+        if (n < 0 || n > end - at) fatal("Unexpected end of file buffer\n");
+        at += n;
+    };
     // Block sizes are products of file fields: taken in 64 bits, and a negative count or size can
     // describe no data, so it meets the end-of-buffer check like a block that runs past the end.
     // More than 16 lateral positions would not fit the 16 lateral offsets.
@@ -37,24 +44,26 @@ LayoutBlocks locate_layout_blocks(const std::uint8_t* image, std::int32_t size) 
     std::int64_t sections = h.section_count;
     std::int64_t laterals = h.lateral_count;
     if (sections < 0 || laterals < 0) fatal("Unexpected end of file buffer\n");
-    blocks.lateral_offsets = offset();
-    skip_bytes(cursor, lateral_offsets_size);
-    blocks.section_words = offset();
-    skip_bytes(cursor, sections * 4);
-    blocks.lateral_entries = offset();
-    skip_bytes(cursor, sections * laterals * lateral_entry_size);
-    blocks.span_block = offset();
-    skip_bytes(cursor, h.span_block_size);
-    blocks.section_block = offset();
-    need_bytes(cursor, h.section_block_size);
+    blocks.lateral_offsets = static_cast<std::int32_t>(at);
+    skip(lateral_offsets_size);
+    blocks.section_words = static_cast<std::int32_t>(at);
+    skip(sections * 4);
+    blocks.lateral_entries = static_cast<std::int32_t>(at);
+    skip(sections * laterals * lateral_entry_size);
+    blocks.span_block = static_cast<std::int32_t>(at);
+    skip(h.span_block_size);
+    blocks.section_block = static_cast<std::int32_t>(at);
+    if (h.section_block_size < 0 || h.section_block_size > end - at) fatal("Unexpected end of file buffer\n");
     // A section block too small for its records would send the record reads past it.
     if (h.section_block_size < sections * section_record_size) fatal("Unexpected end of file buffer\n");
     return blocks;
 }
 
 std::int32_t find_end_start_section(const std::uint8_t* image, const LayoutBlocks& blocks) {
-    const std::int32_t count = blocks.header.section_count;
-    const std::uint8_t* records = image + blocks.section_block;
+    return end_start_from_records(image + blocks.section_block, blocks.header.section_count);
+}
+
+std::int32_t end_start_from_records(const std::uint8_t* records, std::int32_t count) {
     auto kind = [&](std::int32_t i) { return load_i32(records + static_cast<std::int64_t>(i) * section_record_size); };
     auto start = [&](std::int32_t i) {
         return load_i32(records + static_cast<std::int64_t>(i) * section_record_size + 4);
@@ -83,7 +92,64 @@ Image load_layout_image() {
     return std::move(*image);
 }
 
+namespace {
+
+// The header and the section records are all that the run needs of the layout here, so only those
+// parts are read, from the loose file or from the archive member. False when the file is absent
+// from both, or when anything is wrong with it: the whole image is then loaded after all, which
+// reports every fault exactly as it always has.
+bool read_layout_parts(std::int32_t& length, std::int32_t& end_start) {
+    const RunPaths& paths = run_paths();
+    std::string member = join_name_ext(paths.track_name, "trk");
+    std::string path = join_path(paths.source_dir, member);
+    int fd = -1;
+    std::int64_t offset = 0;
+    std::int32_t size = 0;
+    bool own_fd = false;
+    struct Closer {
+        int& fd;
+        bool& own;
+        ~Closer() {
+            if (own) close_file(fd);
+        }
+    } closer{fd, own_fd};
+    try {
+        fd = open_for_read(path);
+        if (fd >= 0) {
+            own_fd = true;
+            size = file_length(fd, path);
+        } else {
+            const ArchiveEntry* entry = find_member(member);
+            if (entry == nullptr) return false;
+            fd = track_archive().fd;
+            path = track_archive().path;
+            offset = entry->data_offset;
+            size = entry->data_size;
+        }
+        std::uint8_t head[layout_header_size];
+        const std::int32_t head_size = size < layout_header_size ? size : layout_header_size;
+        read_exact_at(fd, offset, head, head_size, path);
+        if (head_size < 4 || std::memcmp(head, "KART", 4) != 0) return false;
+        LayoutBlocks blocks = locate_layout_blocks(head, size);
+        Image records = alloc_or_fail(std::int64_t{blocks.header.section_count} * section_record_size);
+        read_exact_at(fd, offset + blocks.section_block, records.data(), static_cast<std::int64_t>(records.size()), path);
+        length = blocks.header.track_length;
+        end_start = end_start_from_records(records.data(), blocks.header.section_count);
+        return true;
+    } catch (const FatalError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 void read_layout_header() {
+    std::int32_t length = 0, end_start = 1;
+    if (read_layout_parts(length, end_start)) {
+        run_track_length = length;
+        run_end_start_section = end_start;
+        return;
+    }
     Image image = load_layout_image();
     if (image.size() < 4 || std::memcmp(image.data(), "KART", 4) != 0)
         fatal("%s: TRAK bad file format\n", join_name_ext(run_paths().track_name, "trk").c_str());

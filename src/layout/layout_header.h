@@ -32,11 +32,14 @@ struct LayoutBlocks {
     std::int32_t section_block = 0;
 };
 
-// Reads the header and checks that every block lies inside the image (fatal otherwise).
+// Reads the header and checks that every block lies inside the image (fatal otherwise). Only the
+// header's bytes are read.
 LayoutBlocks locate_layout_blocks(const std::uint8_t* image, std::int32_t size);
 
 // The 1-based end/start section number from the section records of a located layout.
 std::int32_t find_end_start_section(const std::uint8_t* image, const LayoutBlocks& blocks);
+// The same from the `count` records themselves.
+std::int32_t end_start_from_records(const std::uint8_t* records, std::int32_t count);
 
 // The source track's layout: the loose file if there is one, else the archive member; fatal when
 // neither exists.

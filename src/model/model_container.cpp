@@ -1,6 +1,7 @@
 #include "model/model_container.h"
 
 #include <cstring>
+#include <new>
 
 #include "support/byte_cursor.h"
 #include "support/bytes.h"
@@ -65,43 +66,71 @@ void read_model_sections(std::uint8_t* image, std::int32_t size, ModelSections& 
     }
 }
 
-Image write_model_sections(const ModelSections& model) {
-    struct Written {
-        const char* tag;
-        std::int32_t word;
-        const std::uint8_t* data;
-        std::int64_t size;
-    };
-    Written sections[5];
+namespace {
+
+struct Written {
+    const char* tag;
+    std::int32_t word;
+    const std::uint8_t* data;
+    std::int64_t size;
+};
+
+// The sections that the writer writes, in its order; returns how many.
+int written_sections(const ModelSections& model, Written (&sections)[5]) {
     int count = 0;
     if (model.szyx_data != nullptr) sections[count++] = {"SZYX", model.szyx_word, model.szyx_data, model.szyx_size};
-    sections[count++] = {"NALP", model.plane_word, model.planes,
-                         std::int64_t{plane_record_size} * model.plane_count};
+    sections[count++] = {"NALP", model.plane_word, model.planes, std::int64_t{plane_record_size} * model.plane_count};
     if (model.nrts_data != nullptr) sections[count++] = {"NRTS", model.nrts_word, model.nrts_data, model.nrts_size};
     sections[count++] = {"MIRP", model.prim_word, model.prim_data, model.prim_size};
     if (model.dnah_entries != nullptr)
         sections[count++] = {"DNAH", model.dnah_word, model.dnah_entries,
                              std::int64_t{dnah_entry_size} * model.dnah_count};
+    return count;
+}
 
+}  // namespace
+
+std::int64_t written_model_size(const ModelSections& model) {
+    Written sections[5];
+    const int count = written_sections(model, sections);
     std::int64_t total = model_header_size;
     for (int i = 0; i < count; ++i) total += section_header_size + round_up_4(sections[i].size);
-    Image out = alloc_or_fail(total);
-    std::memset(out.data(), model_fill_byte, out.size());
+    return total;
+}
 
-    std::uint8_t* at = out.data();
-    std::memcpy(at, "4OD3", 4);
-    store_i32(at + 4, model.header_word);
-    store_i32(at + 8, static_cast<std::int32_t>(total - model_header_size));
-    at += model_header_size;
+void emit_model_sections(const ModelSections& model, const ModelRunSink& emit) {
+    static const std::uint8_t fill[3] = {model_fill_byte, model_fill_byte, model_fill_byte};
+    Written sections[5];
+    const int count = written_sections(model, sections);
+    std::uint8_t head[model_header_size];
+    std::memcpy(head, "4OD3", 4);
+    store_i32(head + 4, model.header_word);
+    store_i32(head + 8, static_cast<std::int32_t>(written_model_size(model) - model_header_size));
+    emit(head, model_header_size);
     for (int i = 0; i < count; ++i) {
         const Written& s = sections[i];
-        std::memcpy(at, s.tag, 4);
-        store_i32(at + 4, s.word);
-        store_i32(at + 8, static_cast<std::int32_t>(s.size));
+        std::uint8_t section_head[section_header_size];
+        std::memcpy(section_head, s.tag, 4);
+        store_i32(section_head + 4, s.word);
+        store_i32(section_head + 8, static_cast<std::int32_t>(s.size));
+        emit(section_head, section_header_size);
         // A record with no data of a kind that is always written (no "NALP" or "MIRP" in the
         // input) has size 0 and nothing to copy.
-        if (s.size > 0) std::memcpy(at + section_header_size, s.data, static_cast<size_t>(s.size));
-        at += section_header_size + round_up_4(s.size);
+        if (s.size > 0) emit(s.data, s.size);
+        if (round_up_4(s.size) > s.size) emit(fill, round_up_4(s.size) - s.size);
     }
+}
+
+Image write_model_sections(const ModelSections& model) {
+    const std::int64_t total = written_model_size(model);
+    // Filled run by run: a block that is written once is not cleared first.
+    Image out;
+    if (total > INT32_MAX) fatal("Error allocating %d bytes of memory\n", static_cast<int>(total));
+    try {
+        out.reserve(static_cast<size_t>(total));
+    } catch (const std::bad_alloc&) {
+        fatal("Error allocating %d bytes of memory\n", static_cast<int>(total));
+    }
+    emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) { out.insert(out.end(), data, data + size); });
     return out;
 }

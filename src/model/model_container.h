@@ -4,6 +4,7 @@
 // converters change primitive data in place there.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "support/fatal.h"
@@ -46,5 +47,12 @@ inline std::int64_t round_up_4(std::int64_t n) { return (n + 3) / 4 * 4; }
 // which must outlive it.
 void read_model_sections(std::uint8_t* image, std::int32_t size, ModelSections& model);
 
-// A new image: the sections in the writer's fixed order, spaces as fill bytes.
+// The written file: the sections in the writer's fixed order, spaces as fill bytes. The file is
+// handed to `emit` as runs of bytes in order, the sections' data straight from the record (so a
+// caller that writes it out needs no second copy of the model); its size is known beforehand.
+using ModelRunSink = std::function<void(const std::uint8_t* data, std::int64_t size)>;
+std::int64_t written_model_size(const ModelSections& model);
+void emit_model_sections(const ModelSections& model, const ModelRunSink& emit);
+
+// A new image: the runs joined.
 Image write_model_sections(const ModelSections& model);

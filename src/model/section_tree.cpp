@@ -225,6 +225,11 @@ void reverse_section_tree(ModelSections& model) {
 
 Image convert_track_model(std::uint8_t* image, std::int32_t size) {
     ModelSections model;
+    reverse_track_model(image, size, model);
+    return write_model_sections(model);
+}
+
+void reverse_track_model(std::uint8_t* image, std::int32_t size, ModelSections& model) {
     read_model_sections(image, size, model);
     visited_create(model.prim_size);
     walk_primitives_with(apply_primitive_operations, model);
@@ -234,5 +239,4 @@ Image convert_track_model(std::uint8_t* image, std::int32_t size) {
     // onward links follows them.
     reverse_section_tree(model);
     mirror_planes(model);
-    return write_model_sections(model);
 }

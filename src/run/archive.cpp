@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "layout/layout_reverse.h"
+#include "model/model_container.h"
 #include "model/primitive_walk.h"
 #include "model/section_tree.h"
 #include "run/check_mode.h"
@@ -39,8 +40,7 @@ void check_member_bounds(const ArchiveEntry& entry) {
 Image read_member(const ArchiveEntry& entry) {
     check_member_bounds(entry);
     Image image = alloc_or_fail(entry.data_size);
-    seek_to(archive.fd, entry.data_offset, archive.path);
-    read_exact(archive.fd, image.data(), entry.data_size, archive.path);
+    read_exact_at(archive.fd, entry.data_offset, image.data(), entry.data_size, archive.path);
     return image;
 }
 
@@ -54,6 +54,21 @@ void set_entry_name(ArchiveEntry& entry, std::string_view name, size_t field_byt
 }  // namespace
 
 const TrackArchive& track_archive() { return archive; }
+
+std::int32_t reversed_model_size(const ModelSections& model) {
+    const std::int64_t total = written_model_size(model);
+    if (total > INT32_MAX) fatal("Error allocating %d bytes of memory\n", static_cast<int>(total));
+    return static_cast<std::int32_t>(total);
+}
+
+void write_track_model(int fd, const ModelSections& model, const std::string& path) {
+    const std::int32_t total = reversed_model_size(model);
+    bool written = true;
+    emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) {
+        if (written) written = write_all(fd, data, size);
+    });
+    if (!written) fatal("Error writing %d bytes to file %s\n", total, path.c_str());
+}
 
 std::string_view entry_name(const ArchiveEntry& entry) {
     size_t n = 0;
@@ -115,6 +130,16 @@ std::optional<Image> fetch_member(std::string_view name) {
     return std::nullopt;
 }
 
+const ArchiveEntry* find_member(std::string_view name) {
+    if (archive.fd < 0) return nullptr;
+    for (const ArchiveEntry& entry : archive.entries) {
+        if (!names_equal(entry_name(entry), name)) continue;
+        check_member_bounds(entry);
+        return &entry;
+    }
+    return nullptr;
+}
+
 void convert_archive() {
     if (archive.fd < 0) return;
     const RunPaths& paths = run_paths();
@@ -127,7 +152,14 @@ void convert_archive() {
 
     std::vector<ArchiveEntry> out_entries = archive.entries;
     std::string model_name = join_name_ext(paths.track_name, "3do");
-    std::vector<std::optional<Image>> converted(out_entries.size());
+    // What the first pass converted: the settings text, or the track model reversed in its
+    // source image and written out from there.
+    struct Converted {
+        Image image;
+        bool model = false;
+        ModelSections sections;
+    };
+    std::vector<std::optional<Converted>> converted(out_entries.size());
 
     for (size_t i = 0; i < out_entries.size(); ++i) {
         ArchiveEntry& entry = out_entries[i];
@@ -139,10 +171,17 @@ void convert_archive() {
             std::fflush(stdout);
             Image source = read_member(entry);
             auto size = static_cast<std::int32_t>(source.size());
-            Image result = settings ? rewrite_settings(source.data(), size) : convert_track_model(source.data(), size);
-            entry.data_size = static_cast<std::int32_t>(result.size());
+            Converted& result = converted[i].emplace();
+            if (settings) {
+                result.image = rewrite_settings(source.data(), size);
+                entry.data_size = static_cast<std::int32_t>(result.image.size());
+            } else {
+                result.image = std::move(source);
+                result.model = true;
+                reverse_track_model(result.image.data(), size, result.sections);
+                entry.data_size = reversed_model_size(result.sections);
+            }
             entry.second_size = entry.data_size;
-            converted[i] = std::move(result);
         }
         // The data is written right after the new directory, whatever the source said.
         if (i == 0)
@@ -166,7 +205,9 @@ void convert_archive() {
 
     // A check builds everything that a run writes, and writes none of it.
     const bool check = check_only();
-    int out = check ? -1 : create_for_write(out_path);
+    // Open for reading too: members converted in place are mapped where they are written.
+    int out = check ? -1 : create_for_update(out_path);
+    std::int64_t out_at = 0;  // where the next write goes
     struct Closer {
         int fd;
         ~Closer() { close_file(fd); }
@@ -177,6 +218,7 @@ void convert_archive() {
         encode_entry(out_entries[i], head.data() + 2 + i * archive_entry_size);
     auto write_out = [&](const void* data, std::int64_t count) {
         if (!check) write_exact(out, data, count, out_path);
+        out_at += count;
     };
     // One write per entry, as the directory is specified; a short write names the 27 bytes.
     write_out(head.data(), 2);
@@ -192,7 +234,12 @@ void convert_archive() {
                     static_cast<int>(new_name.size()), new_name.data());
         std::fflush(stdout);
         if (converted[i]) {
-            write_out(converted[i]->data(), entry.data_size);
+            if (!converted[i]->model) {
+                write_out(converted[i]->image.data(), entry.data_size);
+            } else {
+                if (!check) write_track_model(out, converted[i]->sections, out_path);
+                out_at += entry.data_size;
+            }
             converted[i].reset();
             continue;
         }
@@ -212,6 +259,21 @@ void convert_archive() {
                 read_through(archive.fd, archive.path, source.data_size);
             else
                 copy_bytes(archive.fd, archive.path, out, out_path, source.data_size);
+            out_at += source.data_size;
+            continue;
+        }
+        InPlaceConverter in_place = flip_page_bitmap;
+        if (layout)
+            in_place = reverse_layout;
+        else if (other_model)
+            in_place = convert_model_in_place;
+        else if (racing_line)
+            in_place = reverse_racing_line;
+        else if (cameras)
+            in_place = reverse_cameras;
+        check_member_bounds(source);
+        if (!check && convert_copied_range(archive.fd, source.data_offset, out, out_at, source.data_size, in_place)) {
+            out_at += source.data_size;
             continue;
         }
         Image image = read_member(source);

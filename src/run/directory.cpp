@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "layout/layout_reverse.h"
+#include "model/model_container.h"
 #include "model/primitive_walk.h"
 #include "model/section_tree.h"
+#include "run/archive.h"
 #include "run/check_mode.h"
 #include "run/run_paths.h"
 #include "settings/settings_rewriter.h"
@@ -71,12 +73,39 @@ void convert_one(const std::string& name, const std::string& model_name) {
         return;
     }
 
+    // Converters that keep the size work on the new file's own pages where the system allows.
+    InPlaceConverter in_place = nullptr;
+    if (names_equal(name, model_name) || names_equal(name, "track.ini"))
+        in_place = nullptr;
+    else if (names_equal(parts.ext, "trk"))
+        in_place = reverse_layout;
+    else if (names_equal(parts.ext, "lp"))
+        in_place = reverse_racing_line;
+    else if (names_equal(parts.ext, "cam"))
+        in_place = reverse_cameras;
+    else if (names_equal(parts.ext, "3do"))
+        in_place = convert_model_in_place;
+    else if (names_equal(name, "page0.pbf"))
+        in_place = flip_page_bitmap;
+    if (in_place != nullptr && !check_only() && convert_copy_in_place(source_path, new_path, in_place)) return;
+
     std::optional<Image> loaded = load_file(source_path);
     if (!loaded) fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
     Image image = std::move(*loaded);
     auto size = static_cast<std::int32_t>(image.size());
     if (names_equal(name, model_name)) {
-        image = convert_track_model(image.data(), size);
+        // Written from the reversed image itself, without joining it into a second one.
+        ModelSections model;
+        reverse_track_model(image.data(), size, model);
+        reversed_model_size(model);
+        if (check_only()) return;
+        int fd = create_for_write(new_path);
+        struct Closer {
+            int fd;
+            ~Closer() { close_file(fd); }
+        } closer{fd};
+        write_track_model(fd, model, new_path);
+        return;
     } else if (names_equal(name, "track.ini")) {
         image = rewrite_settings(image.data(), size);
     } else if (names_equal(parts.ext, "trk")) {

@@ -8,6 +8,9 @@
 #include <dirent.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <csetjmp>
+#include <csignal>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #endif
 #if defined(_WIN32)
@@ -76,6 +79,86 @@ std::int64_t write_fully(int fd, const void* buffer, std::int64_t count) {
     return done;
 }
 
+#if defined(__linux__)
+// Older headers lack these; a kernel without them refuses the advice, and the callers fall back.
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Below this a plain read costs no more than setting up a mapping.
+constexpr std::int64_t mapped_read_minimum = 256 * 1024;
+
+struct Mapping {
+    void* base = MAP_FAILED;
+    size_t length = 0;
+    std::uint8_t* data = nullptr;
+    Mapping() = default;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() { release(); }
+    void release() {
+        if (base != MAP_FAILED) ::munmap(base, length);
+        base = MAP_FAILED;
+    }
+};
+
+// Maps `count` bytes at `offset`, every page present: a page that cannot be had (past the end of
+// the file, no room for it on disk) is an error of the advice here rather than a signal later.
+bool map_range(Mapping& mapping, int fd, std::int64_t offset, std::int64_t count, bool writable) {
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    if (count <= 0 || offset < 0 || page <= 0) return false;
+    const std::int64_t start = offset / page * page;
+    mapping.length = static_cast<size_t>(offset - start + count);
+    mapping.base = ::mmap(nullptr, mapping.length, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                          writable ? MAP_SHARED : MAP_PRIVATE, fd, static_cast<off_t>(start));
+    if (mapping.base == MAP_FAILED) return false;
+    if (::madvise(mapping.base, mapping.length, writable ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) != 0) {
+        mapping.release();
+        return false;
+    }
+    mapping.data = static_cast<std::uint8_t*>(mapping.base) + (offset - start);
+    return true;
+}
+
+// A mapped page can still vanish while it is read (the file cut short by someone else): the copy
+// then ends in SIGBUS, which is caught here and reported as a failed copy.
+sigjmp_buf* bus_target = nullptr;
+extern "C" void on_bus_error(int) { siglongjmp(*bus_target, 1); }
+
+bool guarded_copy(void* to, const void* from, size_t count) {
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = on_bus_error;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGBUS, &action, &previous) != 0) return false;
+    sigjmp_buf target;
+    bus_target = &target;
+    volatile bool copied = false;
+    if (sigsetjmp(target, 1) == 0) {
+        std::memcpy(to, from, count);
+        copied = true;
+    }
+    ::sigaction(SIGBUS, &previous, nullptr);
+    bus_target = nullptr;
+    return copied;
+}
+
+// copy_file_range at explicit offsets, all of it or false.
+bool kernel_copy(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int64_t count) {
+    loff_t in_at = in_offset, out_at = out_offset;
+    while (count > 0) {
+        ssize_t n = ::syscall(SYS_copy_file_range, in_fd, &in_at, out_fd, &out_at, static_cast<size_t>(count), 0u);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        count -= n;
+    }
+    return true;
+}
+#endif
+
 }  // namespace
 
 void make_directory(const std::string& path) {
@@ -102,6 +185,8 @@ void write_exact(int fd, const void* buffer, std::int64_t count, const std::stri
     if (count < 0 || write_fully(fd, buffer, count) != count)
         fatal("Error writing %d bytes to file %s\n", static_cast<int>(count), path.c_str());
 }
+
+bool write_all(int fd, const void* buffer, std::int64_t count) { return count >= 0 && write_fully(fd, buffer, count) == count; }
 
 int open_for_read(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
@@ -145,8 +230,7 @@ std::optional<Image> load_file(const std::string& path) {
     } closer{fd};
     std::int32_t size = file_length(fd, path);
     Image image = alloc_or_fail(size);
-    seek_to_start(fd, path);
-    read_exact(fd, image.data(), size, path);
+    read_exact_at(fd, 0, image.data(), size, path);
     return image;
 }
 
@@ -157,6 +241,110 @@ void save_file(const std::string& path, const std::uint8_t* data, std::int64_t s
         ~Closer() { ::close(fd); }
     } closer{fd};
     write_exact(fd, data, size, path);
+}
+
+void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count, const std::string& path) {
+#if defined(__linux__)
+    if (count >= mapped_read_minimum) {
+        Mapping mapping;
+        if (map_range(mapping, fd, offset, count, false) && guarded_copy(buffer, mapping.data, static_cast<size_t>(count)))
+            return;
+    }
+#endif
+    seek_to(fd, offset, path);
+    read_exact(fd, buffer, count, path);
+}
+
+int create_for_update(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_BINARY, new_file_mode);
+    if (fd < 0) fatal("Can't create file %s (error %d)\n", path.c_str(), errno);
+    if (truncate_to_empty(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        fatal("Can't create file %s (error %d)\n", path.c_str(), err);
+    }
+    return fd;
+}
+
+bool convert_copy_in_place(const std::string& source, const std::string& dest, InPlaceConverter convert) {
+#if defined(__linux__)
+    int in = ::open(source.c_str(), O_RDONLY);
+    if (in < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } in_closer{in};
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
+    const auto size = static_cast<std::int32_t>(st.st_size);
+    // Never over an existing file: a name clash keeps the usual order of converting before creating.
+    int out = ::open(dest.c_str(), O_RDWR | O_CREAT | O_EXCL, new_file_mode);
+    if (out < 0) return false;
+    auto discard = [&] {
+        ::close(out);
+        ::unlink(dest.c_str());
+    };
+    Mapping mapping;
+    if (!kernel_copy(in, 0, out, 0, size) || !map_range(mapping, out, 0, size, true)) {
+        mapping.release();
+        discard();
+        return false;
+    }
+    try {
+        convert(mapping.data, size);
+    } catch (...) {
+        mapping.release();
+        discard();
+        throw;
+    }
+    mapping.release();
+    ::close(out);
+    return true;
+#else
+    (void)source;
+    (void)dest;
+    (void)convert;
+    return false;
+#endif
+}
+
+bool convert_copied_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
+                          InPlaceConverter convert) {
+#if defined(__linux__)
+    auto cut_back = [&] {
+        // Cutting back a file that this run created and has just written does not fail; the
+        // position goes back either way.
+        int cut = ::ftruncate(out_fd, static_cast<off_t>(out_offset));
+        (void)cut;
+        seek_raw(out_fd, out_offset, SEEK_SET);
+    };
+    Mapping mapping;
+    if (count <= 0 || !kernel_copy(in_fd, in_offset, out_fd, out_offset, count) ||
+        !map_range(mapping, out_fd, out_offset, count, true)) {
+        mapping.release();
+        cut_back();
+        return false;
+    }
+    try {
+        convert(mapping.data, count);
+    } catch (...) {
+        mapping.release();
+        cut_back();
+        throw;
+    }
+    mapping.release();
+    if (seek_raw(out_fd, out_offset + count, SEEK_SET) == out_offset + count) return true;
+    cut_back();
+    return false;
+#else
+    (void)in_fd;
+    (void)in_offset;
+    (void)out_fd;
+    (void)out_offset;
+    (void)count;
+    (void)convert;
+    return false;
+#endif
 }
 
 void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::string& out_path, std::int32_t count) {

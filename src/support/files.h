@@ -14,6 +14,8 @@ std::int64_t seek_to(int fd, std::int64_t position, const std::string& path);
 inline std::int64_t seek_to_start(int fd, const std::string& path) { return seek_to(fd, 0, path); }
 void read_exact(int fd, void* buffer, std::int64_t count, const std::string& path);
 void write_exact(int fd, const void* buffer, std::int64_t count, const std::string& path);
+// The same without the message: false when not all of it could be written.
+bool write_all(int fd, const void* buffer, std::int64_t count);
 
 // -1 when the file does not exist.
 int open_for_read(const std::string& path);
@@ -36,6 +38,30 @@ bool copy_file_exact(const std::string& source, const std::string& dest);
 
 // Copies `count` bytes from the current position of `in_fd` to the current position of `out_fd`.
 void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::string& out_path, std::int32_t count);
+
+// `count` bytes at `offset` of `fd` into `buffer`, through a mapping of the file where the system
+// has one (a plain read costs several times as much); the seek and read messages otherwise.
+void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count, const std::string& path);
+
+// Like create_for_write, but open for reading too (convert_copied_range maps what it writes).
+int create_for_update(const std::string& path);
+
+using InPlaceConverter = void (*)(std::uint8_t* image, std::int32_t size);
+
+// Converts a copy of the regular file `source` in place as the new file `dest`: the copy is made
+// inside the kernel and `convert` works on the new file's own pages, so the bytes never pass
+// through a buffer of this program. False, with nothing left behind, when the system or the file
+// systems cannot do that, `dest` already exists or any step fails: the caller then loads,
+// converts and saves as usual, which gives every failure its usual message. `dest` is removed
+// again when `convert` fails.
+bool convert_copy_in_place(const std::string& source, const std::string& dest, InPlaceConverter convert);
+
+// The same for `count` bytes at `in_offset` of `in_fd`, written at `out_offset` of `out_fd` (open
+// for reading and writing, `out_offset` its length), which is left positioned after them. When
+// false is returned, or `convert` fails, the output is cut back to `out_offset` and positioned
+// there.
+bool convert_copied_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
+                          InPlaceConverter convert);
 
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
