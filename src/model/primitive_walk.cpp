@@ -74,9 +74,6 @@ size_t words_for(std::int64_t bits) { return static_cast<size_t>((std::max<std::
 std::vector<std::uint64_t> visited_flags;
 std::int64_t visited_size = 0;
 
-// Rows by type id, for the ids below 64; the rest are looked up in the table itself.
-constexpr std::int32_t direct_ids = 64;
-
 }  // namespace
 
 const PrimitiveType primitive_types[30] = {
@@ -113,24 +110,33 @@ const PrimitiveType primitive_types[30] = {
 };
 
 const PrimitiveType* find_primitive_type(std::int32_t type_id) {
-    // Called once per primitive reached, so the small ids get a direct index; the table stays the
-    // one place that says which types exist.
-    static const auto direct = [] {
-        std::array<const PrimitiveType*, direct_ids> rows{};
+    // Called once per primitive reached, so the rows are found through a small hash of the ids
+    // (open addressing, built from the table once); the table stays the one place that says
+    // which types exist, and its first row of an id is the one found.
+    struct Slot {
+        std::int32_t type_id;
+        const PrimitiveType* row;
+    };
+    constexpr size_t slot_count = 128;  // a power of two, well above the table's 29 rows
+    auto slot_of = [](std::int32_t id) {
+        return static_cast<size_t>((static_cast<std::uint32_t>(id) * 2654435761u) >> 25) & (slot_count - 1);
+    };
+    static const auto slots = [&] {
+        std::array<Slot, slot_count> built{};
+        for (Slot& slot : built) slot = {-1, nullptr};
         for (const PrimitiveType& row : primitive_types) {
             if (row.type_id == -1) break;
-            if (row.type_id >= 0 && row.type_id < direct_ids && rows[static_cast<size_t>(row.type_id)] == nullptr)
-                rows[static_cast<size_t>(row.type_id)] = &row;
+            size_t at = slot_of(row.type_id);
+            while (built[at].row != nullptr && built[at].type_id != row.type_id) at = (at + 1) & (slot_count - 1);
+            if (built[at].row == nullptr) built[at] = {row.type_id, &row};
         }
-        return rows;
+        return built;
     }();
-    if (type_id >= 0 && type_id < direct_ids) return direct[static_cast<size_t>(type_id)];
-    // The closing row (-1) is the end marker, never a match.
-    for (const PrimitiveType& row : primitive_types) {
-        if (row.type_id == -1) break;
-        if (row.type_id == type_id) return &row;
+    // The closing row (-1) is the end marker, never a match: no slot holds it.
+    for (size_t at = slot_of(type_id);; at = (at + 1) & (slot_count - 1)) {
+        if (slots[at].row == nullptr) return nullptr;
+        if (slots[at].type_id == type_id) return slots[at].row;
     }
-    return nullptr;
 }
 
 namespace {
