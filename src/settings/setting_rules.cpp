@@ -1,5 +1,7 @@
 #include "settings/setting_rules.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,13 @@ bool numbered(std::string_view key, std::string_view prefix, std::int32_t& n) {
 }
 
 int key_length(std::string_view key) { return static_cast<int>(key.size()); }
+
+// A line put together before it goes into the buffer, which takes it whole or not at all; kept
+// so that its block is reused from one line to the next.
+std::string& scratch_line() {
+    static std::string line;
+    return line;
+}
 
 void end_line(TextBuffer& buffer, const char* comment) {
     if (comment != nullptr) text_append(buffer, " ;%s", comment);
@@ -73,8 +82,19 @@ bool rewrite_configuration(TextBuffer& buffer, std::string_view key, const char*
     double a = scan_number(pos);
     double b = scan_number(pos);
     double c = scan_number(pos);
-    text_append(buffer, "%.11s%d = %s %s %s %s", key.data(), settings_stats().highest_checkpoint - n,
-                format_fixed2(complement_dlong(a)).text, format_fixed2(-c).text, format_fixed2(-b).text, pos);
+    // "%.11s%d = %s %s %s %s", put together by hand: one of these per checkpoint, and a track can
+    // have very many.
+    char number[16];
+    auto [number_end, number_error] = std::to_chars(number, number + sizeof number, settings_stats().highest_checkpoint - n);
+    (void)number_error;  // an int always fits
+    const Fixed2 first = format_fixed2(complement_dlong(a));
+    const Fixed2 second = format_fixed2(-c);
+    const Fixed2 third = format_fixed2(-b);
+    std::string& line = scratch_line();
+    line.assign(key.data(), 11);
+    line.append(number, number_end).append(" = ").append(first.text).append(" ").append(second.text);
+    line.append(" ").append(third.text).append(" ").append(pos);
+    text_append_raw(buffer, line);
     return true;
 }
 
@@ -155,8 +175,50 @@ bool rewrite_ai_track(TextBuffer& buffer, std::string_view key, const char* valu
 
 }  // namespace
 
+namespace {
+
+// "%.2f" of a value below 2^56 in magnitude, exactly as printf writes it (and without the minus
+// sign of an all-zero result, as format_fixed2 wants it): the value is m * 2^e
+// with a 53-bit m, and 100 * m * 2^e is rounded to an integer, half to even, in 64-bit integer
+// arithmetic (no product of doubles, so no rounding of its own). False for other values.
+bool fixed2_exact(double value, char* out, size_t room) {
+    if (!std::isfinite(value)) return false;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent);  // in [0.5, 1), or 0
+    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int e = exponent - 53;
+    std::uint64_t hundredths = 0;
+    if (e >= 0) {
+        if (e > 3) return false;  // 100 * m * 2^e must stay below 2^63
+        hundredths = (m << e) * 100;
+    } else if (-e < 64) {
+        const int shift = -e;
+        const std::uint64_t scaled = m * 100;  // below 2^60
+        hundredths = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (hundredths & 1) != 0)) ++hundredths;
+    }  // else below 2^-11: rounds to 0.00
+    char* p = out;
+    char* const end = out + room - 1;
+    if (std::signbit(value) && hundredths != 0) *p++ = '-';  // no minus sign on an all-zero value
+    auto [digits_end, error] = std::to_chars(p, end, hundredths / 100);
+    if (error != std::errc() || end - digits_end < 3) return false;
+    p = digits_end;
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + hundredths % 100 / 10);
+    *p++ = static_cast<char>('0' + hundredths % 10);
+    *p = '\0';
+    return true;
+}
+
+}  // namespace
+
 Fixed2 format_fixed2(double value) {
     Fixed2 out;
+    // Most values are written without printf, which costs far more than the rest of a line; the
+    // others (huge values, infinities, NaNs) keep its spelling.
+    if (fixed2_exact(value, out.text, sizeof out.text)) return out;
     std::snprintf(out.text, sizeof out.text, "%.2f", value);
     if (out.text[0] == '-' && std::strspn(out.text + 1, "0.") == std::strlen(out.text + 1))
         std::memmove(out.text, out.text + 1, std::strlen(out.text));

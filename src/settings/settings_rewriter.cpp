@@ -1,6 +1,7 @@
 #include "settings/settings_rewriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -127,9 +128,36 @@ double effective_track_length() {
     return run_stats.track_length_override != 0.0 ? run_stats.track_length_override : track_length_metres();
 }
 
+namespace {
+
+// The plain decimals that files hold ("-12.5", "3", "0.75") read exactly as strtod reads them
+// (both round correctly), without its locale and format machinery. Anything else, an exponent, a
+// hexadecimal or signed "+" number, "inf" or other spaces, is left to strtod.
+bool read_plain_decimal(const char* pos, double& value) {
+    const char* p = pos;
+    if (*p == '-') ++p;
+    const char* digits = p;
+    while (is_digit(static_cast<unsigned char>(*p))) ++p;
+    bool whole = p > digits;
+    if (*p == '.') {
+        ++p;
+        const char* fraction = p;
+        while (is_digit(static_cast<unsigned char>(*p))) ++p;
+        if (!whole && p == fraction) return false;
+    } else if (!whole) {
+        return false;
+    }
+    if (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
+    auto [end, error] = std::from_chars(pos, p, value, std::chars_format::fixed);
+    return error == std::errc() && end == p;
+}
+
+}  // namespace
+
 double scan_number(const char*& pos) {
     pos = skip_blanks(pos);
-    double value = std::strtod(pos, nullptr);
+    double value = 0.0;
+    if (!read_plain_decimal(pos, value)) value = std::strtod(pos, nullptr);
     // Only the plain number characters are stepped over: an exponent letter ends the run, so
     // "1.5e3" reads as 1500 and leaves the position on the "e".
     while (is_number_char(*pos)) ++pos;

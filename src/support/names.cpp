@@ -4,8 +4,6 @@ const unsigned char letter_equivalents[7] = {0xFC, 0x75, 0xF3, 0x6F, 0xE9, 0x65,
 
 int ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 int ascii_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-bool is_blank(int c) { return c == ' ' || c == '\t'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 namespace {
 

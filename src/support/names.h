@@ -6,8 +6,9 @@
 
 int ascii_lower(int c);
 int ascii_upper(int c);
-bool is_blank(int c);
-bool is_digit(int c);
+// Inline: the settings reader asks them for every character it reads.
+inline bool is_blank(int c) { return c == ' ' || c == '\t'; }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Accented lower-case letters (Windows-1252) and the plain letters they may stand for, ended by 0xFF.
 extern const unsigned char letter_equivalents[7];
