@@ -44,6 +44,13 @@ Image read_member(const ArchiveEntry& entry) {
     return image;
 }
 
+ImageBlock read_member_block(const ArchiveEntry& entry) {
+    check_member_bounds(entry);
+    ImageBlock block = alloc_block_or_fail(entry.data_size);
+    read_exact_at(archive.fd, entry.data_offset, block.data(), entry.data_size, archive.path);
+    return block;
+}
+
 // Writes at most 12 characters; the bytes after them up to `field_bytes` are cleared.
 void set_entry_name(ArchiveEntry& entry, std::string_view name, size_t field_bytes) {
     size_t n = name.size() < 12 ? name.size() : 12;
@@ -157,6 +164,7 @@ void convert_archive() {
     struct Converted {
         Image image;
         bool model = false;
+        ImageBlock model_image;
         ModelSections sections;
     };
     std::vector<std::optional<Converted>> converted(out_entries.size());
@@ -169,16 +177,15 @@ void convert_archive() {
         if (settings || model) {
             std::printf("  Converting %.*s ...\n", static_cast<int>(name.size()), name.data());
             std::fflush(stdout);
-            Image source = read_member(entry);
-            auto size = static_cast<std::int32_t>(source.size());
             Converted& result = converted[i].emplace();
             if (settings) {
-                result.image = rewrite_settings(source.data(), size);
+                Image source = read_member(entry);
+                result.image = rewrite_settings(source.data(), static_cast<std::int32_t>(source.size()));
                 entry.data_size = static_cast<std::int32_t>(result.image.size());
             } else {
-                result.image = std::move(source);
+                result.model_image = read_member_block(entry);
                 result.model = true;
-                reverse_track_model(result.image.data(), size, result.sections);
+                reverse_track_model(result.model_image.data(), result.model_image.size(), result.sections);
                 entry.data_size = reversed_model_size(result.sections);
             }
             entry.second_size = entry.data_size;

@@ -89,14 +89,12 @@ void convert_one(const std::string& name, const std::string& model_name) {
         in_place = flip_page_bitmap;
     if (in_place != nullptr && !check_only() && convert_copy_in_place(source_path, new_path, in_place)) return;
 
-    std::optional<Image> loaded = load_file(source_path);
-    if (!loaded) fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
-    Image image = std::move(*loaded);
-    auto size = static_cast<std::int32_t>(image.size());
     if (names_equal(name, model_name)) {
         // Written from the reversed image itself, without joining it into a second one.
+        std::optional<ImageBlock> source = load_file_block(source_path);
+        if (!source) fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
         ModelSections model;
-        reverse_track_model(image.data(), size, model);
+        reverse_track_model(source->data(), source->size(), model);
         reversed_model_size(model);
         if (check_only()) return;
         int fd = create_for_write(new_path);
@@ -106,7 +104,13 @@ void convert_one(const std::string& name, const std::string& model_name) {
         } closer{fd};
         write_track_model(fd, model, new_path);
         return;
-    } else if (names_equal(name, "track.ini")) {
+    }
+
+    std::optional<Image> loaded = load_file(source_path);
+    if (!loaded) fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
+    Image image = std::move(*loaded);
+    auto size = static_cast<std::int32_t>(image.size());
+    if (names_equal(name, "track.ini")) {
         image = rewrite_settings(image.data(), size);
     } else if (names_equal(parts.ext, "trk")) {
         reverse_layout(image.data(), size);
