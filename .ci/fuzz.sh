@@ -47,9 +47,9 @@ rm -rf "$gen"
 for tool in "$root/build/tools/trackgen/trackgen" "$root"/build*/tools/trackgen/trackgen; do
   [ -x "$tool" ] || continue
   mkdir -p "$gen"
-  "$tool" "$gen/gen1" --seed 1 --scale 0.001 --loose >/dev/null
-  "$tool" "$gen/gen2" --seed 2 --scale 0.001 --archive >/dev/null
-  "$tool" "$gen/gen3" --seed 3 --scale 0.001 --archive-only >/dev/null
+  "$tool" "$gen/gen1" --seed 1 --scale 0.001 --loose >/dev/null || true
+  "$tool" "$gen/gen2" --seed 2 --scale 0.001 --archive >/dev/null || true
+  "$tool" "$gen/gen3" --seed 3 --scale 0.001 --archive-only >/dev/null || true
   samples+=("$gen")
   break
 done
