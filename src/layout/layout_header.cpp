@@ -1,5 +1,6 @@
 #include "layout/layout_header.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -63,22 +64,34 @@ std::int32_t find_end_start_section(const std::uint8_t* image, const LayoutBlock
     return end_start_from_records(image + blocks.section_block, blocks.header.section_count);
 }
 
-std::int32_t end_start_from_records(const std::uint8_t* records, std::int32_t count) {
+namespace {
+
+// The rule below, on the first `available` of `count` records; none when it would look further.
+std::optional<std::int32_t> end_start_from_prefix(const std::uint8_t* records, std::int32_t available,
+                                                  std::int32_t count) {
     auto kind = [&](std::int32_t i) { return load_i32(records + static_cast<std::int64_t>(i) * section_record_size); };
     auto start = [&](std::int32_t i) {
         return load_i32(records + static_cast<std::int64_t>(i) * section_record_size + 4);
     };
     std::int32_t i = 0;
-    while (i < count && kind(i) == 2) ++i;
+    while (i < count && i < available && kind(i) == 2) ++i;
     if (i >= count) return 1;
+    if (i >= available) return std::nullopt;
     std::int32_t a = i + 1;
-    while (a < count && kind(a) != 2) ++a;
+    while (a < count && a < available && kind(a) != 2) ++a;
     if (a >= count) return 1;
+    if (a >= available) return std::nullopt;
     if (start(a) <= 7000000) return 1;
     std::int32_t threshold = start(a) - 7000000;
-    std::int32_t walk = a;
+    std::int32_t walk = a;  // only back from a: every record it reads is available
     while (walk != 0 && start(walk) > threshold) --walk;
     return walk + 1;
+}
+
+}  // namespace
+
+std::int32_t end_start_from_records(const std::uint8_t* records, std::int32_t count) {
+    return *end_start_from_prefix(records, count, count);
 }
 
 Image load_layout_image() {
@@ -131,10 +144,21 @@ bool read_layout_parts(std::int32_t& length, std::int32_t& end_start) {
         read_exact_at(fd, offset, head, head_size, path);
         if (head_size < 4 || std::memcmp(head, "KART", 4) != 0) return false;
         LayoutBlocks blocks = locate_layout_blocks(head, size);
-        Image records = alloc_or_fail(std::int64_t{blocks.header.section_count} * section_record_size);
-        read_exact_at(fd, offset + blocks.section_block, records.data(), static_cast<std::int64_t>(records.size()), path);
+        // The rule reads the records from the first up to the second arc: usually a few, so
+        // they are read in growing runs until the rule has what it needs.
+        const std::int32_t count = blocks.header.section_count;
+        Image records;
+        for (std::int32_t available = std::min(count, 256);; available = std::min(count, 2 * available)) {
+            const size_t have = records.size();
+            records.resize(static_cast<size_t>(available) * section_record_size);
+            read_exact_at(fd, offset + blocks.section_block + static_cast<std::int64_t>(have), records.data() + have,
+                          static_cast<std::int64_t>(records.size() - have), path);
+            if (std::optional<std::int32_t> found = end_start_from_prefix(records.data(), available, count)) {
+                end_start = *found;
+                break;
+            }
+        }
         length = blocks.header.track_length;
-        end_start = end_start_from_records(records.data(), blocks.header.section_count);
         return true;
     } catch (const FatalError&) {
         return false;

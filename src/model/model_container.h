@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fatal.h"
+#include "support/image_block.h"
 
 inline constexpr std::int32_t model_header_size = 12;
 inline constexpr std::int32_t section_header_size = 12;
@@ -35,9 +36,9 @@ struct ModelSections {
     std::int32_t root_offset = 0;
     // One entry per input plane, only while the planes are mirrored.
     std::vector<std::int32_t> plane_map;
-    // The mirrored plane array once it replaces the one inside the image; `planes` points into it,
-    // so a copy of the record would still point into the original's array.
-    Image owned_planes;
+    // The mirrored plane array once it replaces the one inside the image; `planes` points into it
+    // (the block moves with the record and cannot be copied).
+    ImageBlock owned_planes;
 };
 
 // The next multiple of 4 at or above n (n is a size: never negative once read).

@@ -72,7 +72,7 @@ void mirror_planes(ModelSections& model) {
 
     const auto old_count = static_cast<std::int32_t>(model.plane_map.size());
     std::int64_t marked = std::count(model.plane_map.begin(), model.plane_map.end(), 1);
-    Image planes = alloc_or_fail((old_count + marked) * plane_record_size);
+    ImageBlock planes = alloc_block_or_fail((old_count + marked) * plane_record_size);
     if (old_count > 0)
         std::memcpy(planes.data(), model.planes, static_cast<size_t>(old_count) * plane_record_size);
     std::int32_t next = old_count;

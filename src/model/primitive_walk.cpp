@@ -179,7 +179,11 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
 template <typename Visitor>
 void walk_all(const Visitor& visitor, ModelSections& model) {
     if (model.prim_data == nullptr || model.root_offset == 0) return;
-    WalkState walk;
+    // One state for every walk of the run (a walk never starts another): its blocks are set up
+    // once, not again for each pass over each model.
+    static WalkState walk;
+    walk.reached.assign(words_for(model.prim_size), 0);
+    walk.stack.clear();
     walk_from(visitor, model, model.root_offset, walk);
     for (std::int32_t i = 0; i < model.dnah_count; ++i)
         walk_from(visitor, model, load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4), walk);
@@ -210,8 +214,8 @@ void visited_add(std::int32_t offset) {
 }
 
 void visited_free() {
+    // The block is kept for the next pass: the set is empty, its memory is reused.
     visited_flags.clear();
-    visited_flags.shrink_to_fit();
     visited_size = 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/fatal.h"
+#include "support/image_block.h"
 
 void make_directory(const std::string& path);
 std::int64_t seek_to(int fd, std::int64_t position, const std::string& path);
@@ -24,40 +25,6 @@ void close_file(int fd);
 
 // Length of an open file, with the length message on failure or when it does not fit in 32 bits.
 std::int32_t file_length(int fd, const std::string& path);
-
-// Holds one whole file image while it is converted. Its bytes are not cleared (the image is read
-// into it at once), and a large one is asked of the system in huge pages where there are: in a
-// run this short, setting up fresh pages costs more than the work done in them.
-class ImageBlock {
-public:
-    ImageBlock() = default;
-    ImageBlock(ImageBlock&& other) noexcept { take(other); }
-    ImageBlock& operator=(ImageBlock&& other) noexcept {
-        if (this != &other) {
-            release();
-            take(other);
-        }
-        return *this;
-    }
-    ImageBlock(const ImageBlock&) = delete;
-    ImageBlock& operator=(const ImageBlock&) = delete;
-    ~ImageBlock() { release(); }
-
-    std::uint8_t* data() const { return data_; }
-    std::int32_t size() const { return size_; }
-
-private:
-    friend ImageBlock alloc_block_or_fail(std::int64_t size);
-    void take(ImageBlock& other) noexcept;
-    void release() noexcept;
-    std::uint8_t* data_ = nullptr;
-    std::int32_t size_ = 0;
-    void* mapped_ = nullptr;  // the system's mapping when the block is one, else new[]'s block
-    size_t mapped_length_ = 0;
-};
-
-// `size` bytes, with alloc_or_fail's refusals and message.
-ImageBlock alloc_block_or_fail(std::int64_t size);
 
 // Absent when the file does not exist.
 std::optional<Image> load_file(const std::string& path);
