@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "layout/layout_header.h"
 #include "support/bytes.h"
@@ -71,9 +72,9 @@ std::vector<const Image*> track_files_ending(int scale, std::string_view suffix)
     return found;
 }
 
-const Image& shared_track_model(int scale, std::int32_t primitives) {
-    static std::map<std::pair<int, std::int32_t>, Image> models;
-    Image& slot = models[{scale, primitives}];
+const Image& shared_track_model(int scale, std::int32_t primitives, bool scattered) {
+    static std::map<std::tuple<int, std::int32_t, bool>, Image> models;
+    Image& slot = models[{scale, primitives, scattered}];
     if (!slot.empty()) return slot;
 
     ParsedModel parsed = parse_model(track_file(scale, "oval.3do"));
@@ -110,10 +111,15 @@ const Image& shared_track_model(int scale, std::int32_t primitives) {
     while (layer.size() > 4) {
         std::vector<std::int32_t> above;
         const auto n = static_cast<std::int32_t>(layer.size());
+        auto shared = [&](std::int32_t j) {
+            if (scattered) return layer[static_cast<size_t>(rng.below(n))];
+            const std::int32_t near = 2 * j - 32 + rng.below(65);
+            return layer[static_cast<size_t>(near < 0 ? 0 : near >= n ? n - 1 : near)];
+        };
         for (std::int32_t j = 0; 2 * j + 1 < n; ++j) {
             above.push_back(static_cast<std::int32_t>(data.size()));
-            append_words(data, {4, 4, layer[static_cast<size_t>(2 * j)], layer[static_cast<size_t>(2 * j + 1)],
-                                layer[static_cast<size_t>(rng.below(n))], layer[static_cast<size_t>(rng.below(n))]});
+            const std::int32_t a = shared(j), b = shared(j);
+            append_words(data, {4, 4, layer[static_cast<size_t>(2 * j)], layer[static_cast<size_t>(2 * j + 1)], a, b});
         }
         layer = std::move(above);
     }

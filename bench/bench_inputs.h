@@ -17,8 +17,10 @@ const Image& track_file(int scale, std::string_view path);
 std::vector<const Image*> track_files_ending(int scale, std::string_view suffix);
 
 // The scale's own track model with about `primitives` more primitives hung from a handle: layers
-// of lists, each child shared by several parents, over cells, distance lists and leaves.
-const Image& shared_track_model(int scale, std::int32_t primitives);
+// of lists, each child shared by several parents, over cells, distance lists and leaves. Each list
+// names two children of its own and two more, picked near its own (as a modeller's shared parts
+// lie) or, when `scattered`, anywhere in the layer below.
+const Image& shared_track_model(int scale, std::int32_t primitives, bool scattered);
 
 // "track.ini" with `checkpoints` checkpoint lines (about 34 bytes each) around the usual keys.
 const Image& checkpoint_settings(std::int32_t checkpoints);

@@ -94,9 +94,10 @@ void BM_convert_track_model(benchmark::State& state) {
     run_track_model(state, track_file(scale_of(state), "oval.3do"));
 }
 
-// The scale-1 track model with range(0) extra primitives in shared sub-trees.
+// The scale-1 track model with range(0) extra primitives in shared sub-trees, shared nearby
+// (range(1) 0) or scattered over the whole model (1: every step of the walk a cache miss).
 void BM_convert_shared_track_model(benchmark::State& state) {
-    run_track_model(state, shared_track_model(1, static_cast<std::int32_t>(state.range(0))));
+    run_track_model(state, shared_track_model(1, static_cast<std::int32_t>(state.range(0)), state.range(1) != 0));
 }
 
 void run_settings(benchmark::State& state, const Image& input) {
@@ -128,9 +129,10 @@ BENCHMARK(BM_reverse_layout)->Apply(scales);
 BENCHMARK(BM_convert_model_in_place)->Apply(scales);
 BENCHMARK(BM_convert_track_model)->Apply(scales);
 BENCHMARK(BM_convert_shared_track_model)
-    ->ArgName("primitives")
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->ArgNames({"primitives", "scattered"})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reverse_racing_line)->Apply(scales);
 BENCHMARK(BM_reverse_cameras)->Apply(scales)->Unit(benchmark::kMicrosecond);

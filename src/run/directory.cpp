@@ -106,24 +106,17 @@ void convert_one(const std::string& name, const std::string& model_name) {
         return;
     }
 
-    std::optional<Image> loaded = load_file(source_path);
+    std::optional<ImageBlock> loaded = load_file_block(source_path);
     if (!loaded) fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
-    Image image = std::move(*loaded);
-    auto size = static_cast<std::int32_t>(image.size());
+    std::uint8_t* image = loaded->data();
+    const std::int32_t size = loaded->size();
     if (names_equal(name, "track.ini")) {
-        image = rewrite_settings(image.data(), size);
-    } else if (names_equal(parts.ext, "trk")) {
-        reverse_layout(image.data(), size);
-    } else if (names_equal(parts.ext, "lp")) {
-        reverse_racing_line(image.data(), size);
-    } else if (names_equal(parts.ext, "cam")) {
-        reverse_cameras(image.data(), size);
-    } else if (names_equal(parts.ext, "3do")) {
-        convert_model_in_place(image.data(), size);
-    } else if (names_equal(name, "page0.pbf")) {
-        flip_page_bitmap(image.data(), size);
+        Image text = rewrite_settings(image, size);
+        if (!check_only()) save_file(new_path, text);
+        return;
     }
-    if (!check_only()) save_file(new_path, image);
+    in_place(image, size);
+    if (!check_only()) save_file(new_path, image, size);
 }
 
 }  // namespace

@@ -372,6 +372,17 @@ void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::st
         if (n <= 0) break;
         left -= n;
     }
+    // Across file systems the kernel copy is refused; writing from a mapping of the source still
+    // saves the copy through a buffer of ours. Whatever that leaves undone goes through the buffer.
+    if (left >= mapped_read_minimum) {
+        const std::int64_t at = seek_raw(in_fd, 0, SEEK_CUR);
+        Mapping mapping;
+        if (at >= 0 && map_range(mapping, in_fd, at, left, false)) {
+            const std::int64_t written = write_fully(out_fd, mapping.data, left);
+            mapping.release();
+            if (written > 0 && seek_raw(in_fd, at + written, SEEK_SET) == at + written) left -= written;
+        }
+    }
 #endif
     if (left == 0) return;
     std::int64_t chunk_size = left < (1 << 20) ? left : (1 << 20);
