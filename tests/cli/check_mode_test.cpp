@@ -66,21 +66,6 @@ Image bad_span_layout() {
     return build_layout(layout);
 }
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> read_args(const fs::path& path) {
-    std::vector<std::string> args;
-    std::istringstream in(slurp(path));
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) args.push_back(line);
-    }
-    return args;
-}
-
 // Runs the check, then the real run, in `work`: the check must leave the tree as it was and end as
 // the run ends, with the same message and the same progress in its own words.
 void expect_check_matches_run(const fs::path& work, const std::vector<std::string>& args, const std::string& label) {
@@ -105,7 +90,7 @@ TEST(CheckMode, ReferenceTracksCheckAsTheyConvert) {
         TempDir work;
         fs::create_directory_symlink(fs::absolute(entry.path() / "source"), work.path / "source");
         fs::create_directory(work.path / "out");
-        std::vector<std::string> args = read_args(entry.path() / "args");
+        std::vector<std::string> args = read_case_args(entry.path() / "args");
         expect_check_matches_run(work.path, args, entry.path().filename().string());
         // Without the destination argument the default one, beside the source, is not made either.
         RunResult beside = run_program(work.path, {"--check", args[0]});

@@ -1,8 +1,10 @@
 #include "cli/cli_harness.h"
 
 #include <cstdlib>
-#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,4 +113,19 @@ std::string find_in_path(const std::string& program) {
         start = end + 1;
     }
     return "";
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> read_case_args(const std::filesystem::path& path) {
+    std::vector<std::string> args;
+    std::istringstream in(read_text_file(path));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) args.push_back(line);
+    }
+    return args;
 }

@@ -28,3 +28,9 @@ RunResult run_program(const std::filesystem::path& cwd, const std::vector<std::s
 
 // The program's full path from PATH, or "" when it is not there.
 std::string find_in_path(const std::string& program);
+
+// A whole file as text ("" when it cannot be read).
+std::string read_text_file(const std::filesystem::path& path);
+
+// A reference case's command line: one argument per line, blank lines and CRs ignored.
+std::vector<std::string> read_case_args(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/cli_blocks.h"
 #include "cli/cli_harness.h"
 #include "support/fixtures/track_dir.h"
 
@@ -20,22 +21,6 @@ namespace {
 // Cases whose expected output contradicts the file formats' rules as we read them; each is
 // argued on the tracker. Listed here so that none is skipped silently.
 const std::set<std::string> known_disagreements = {};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> read_args(const fs::path& path) {
-    std::vector<std::string> args;
-    std::istringstream in(slurp(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) args.push_back(line);
-    }
-    return args;
-}
 
 std::string first_difference(const std::string& expected, const std::string& actual) {
     size_t n = std::min(expected.size(), actual.size());
@@ -58,14 +43,7 @@ struct StdoutShape {
 
 StdoutShape shape_of(const std::string& text, const std::string& archive_line) {
     StdoutShape shape;
-    std::vector<std::string> blocks;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t next = text.find("\n\n", pos + 1);
-        size_t end = next == std::string::npos ? text.size() : next + 1;
-        blocks.push_back(text.substr(pos, end - pos));
-        pos = end;
-    }
+    std::vector<std::string> blocks = progress_blocks(text);
     size_t first = 0;
     if (!blocks.empty() && blocks[0].rfind(archive_line, 0) == 0) {
         shape.head = blocks[0];
@@ -92,7 +70,7 @@ void ConformanceCase::run_case(const fs::path& root) {
     fs::create_directory_symlink(fs::absolute(case_dir / "source"), work.path / "source");
     fs::create_directory(work.path / "out");
 
-    std::vector<std::string> args = read_args(case_dir / "args");
+    std::vector<std::string> args = read_case_args(case_dir / "args");
     RunResult result = run_program(work.path, args);
 
     std::vector<std::string> failures;
@@ -101,16 +79,16 @@ void ConformanceCase::run_case(const fs::path& root) {
         if (!diff.empty()) failures.push_back(GetParam() + ": " + what + ": " + diff);
     };
 
-    int expected_exit = std::stoi(slurp(case_dir / "expected" / "exit"));
+    int expected_exit = std::stoi(read_text_file(case_dir / "expected" / "exit"));
     if (result.exit_status != expected_exit)
         failures.push_back(GetParam() + ": exit status " + std::to_string(result.exit_status) + ", expected " +
                            std::to_string(expected_exit));
-    check("stderr", slurp(case_dir / "expected" / "stderr"), result.err);
+    check("stderr", read_text_file(case_dir / "expected" / "stderr"), result.err);
 
     std::string source_arg = args.empty() ? "" : args[0];
     std::string track = fs::path(source_arg).filename().string();
     std::string archive_line = "\nConverting " + source_arg + "/" + track + ".dat\n";
-    StdoutShape want = shape_of(slurp(case_dir / "expected" / "stdout"), archive_line);
+    StdoutShape want = shape_of(read_text_file(case_dir / "expected" / "stdout"), archive_line);
     StdoutShape got = shape_of(result.out, archive_line);
     check("stdout (archive block)", want.head, got.head);
     check("stdout (ending)", want.tail, got.tail);

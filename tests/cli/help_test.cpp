@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Every option-like word ("-v", "--check") that stands after a blank, "[", "|", "," or "(".
 std::set<std::string> options_in(const std::string& text) {
     static const std::regex option(R"((?:^|[\s\[|,(])(--?[a-z][a-z-]*))");
@@ -101,7 +96,7 @@ TEST(Help, HelpAndManualPageNameTheSameOptions) {
         RunResult help = run_program(work.path, {"--help"}, p.binary, p.name);
         EXPECT_EQ(help.exit_status, 0) << p.name;
         fs::path page_path = fs::path(TRACKREV_MAN_DIR) / (std::string(p.name) + ".1");
-        std::string page = slurp(page_path);
+        std::string page = read_text_file(page_path);
         EXPECT_EQ(page.rfind(p.title, 0), 0u) << p.name;
         EXPECT_EQ(options_in(help_options_section(help.out)), p.options) << p.name << "\n" << help.out;
         EXPECT_EQ(options_in(man_options_section(page)), p.options) << p.name;
@@ -122,7 +117,7 @@ TEST(Install, ProgramsAndManualPagesGoTogether) {
     for (const char* program : {"trackrev", "trackmap"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix.path / "bin" / program)) << program;
         std::string page = std::string(program) + ".1";
-        EXPECT_EQ(slurp(prefix.path / "share" / "man" / "man1" / page), slurp(fs::path(TRACKREV_MAN_DIR) / page))
+        EXPECT_EQ(read_text_file(prefix.path / "share" / "man" / "man1" / page), read_text_file(fs::path(TRACKREV_MAN_DIR) / page))
             << program;
     }
 }

@@ -30,11 +30,6 @@ RunResult run_map(const fs::path& cwd, const std::vector<std::string>& args) {
     return run_program(cwd, args, TRACKMAP_BINARY, "trackmap");
 }
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Element {
     std::string name;
     std::map<std::string, std::string> attributes;
@@ -226,7 +221,7 @@ std::vector<Element> map_of(const fs::path& cwd, const std::vector<std::string>&
     RunResult result = run_map(cwd, args);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    return parse_svg(slurp(svg));
+    return parse_svg(read_text_file(svg));
 }
 
 }  // namespace
@@ -237,7 +232,7 @@ TEST(TrackMap, DrawsTheCircuitClosedWithNorthUp) {
     RunResult result = run_map(work.path, {"--numbers", "abcd"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, "Map of abcd written to abcd-map.svg\n");
-    std::vector<Element> svg = parse_svg(slurp(work.path / "abcd-map.svg"));
+    std::vector<Element> svg = parse_svg(read_text_file(work.path / "abcd-map.svg"));
     ASSERT_FALSE(svg.empty());
     expect_fixed_numbers(svg, "circuit");
 
@@ -378,7 +373,7 @@ TEST(TrackMap, ReadsTheLayoutWhereTheReverserReadsIt) {
     for (const char* where : {"loose", "packed", "both"}) {
         RunResult result = run_map(work.path, {std::string(where) + "/abcd", std::string(where) + ".svg"});
         ASSERT_EQ(result.exit_status, 0) << where << ": " << result.err;
-        std::string svg = slurp(work.path / (std::string(where) + ".svg"));
+        std::string svg = read_text_file(work.path / (std::string(where) + ".svg"));
         if (loose.empty()) loose = svg;
         // The loose file first, else the archive member whatever its letter case: the same picture.
         EXPECT_EQ(svg, loose) << where;
@@ -429,7 +424,7 @@ TEST(TrackMap, OutputFileIsNeverReplacedUnlessForced) {
     fs::create_directory(work.path / "maps");
     RunResult first = run_map(work.path, {"abcd"});
     ASSERT_EQ(first.exit_status, 0) << first.err;
-    const std::string picture = slurp(work.path / "abcd-map.svg");
+    const std::string picture = read_text_file(work.path / "abcd-map.svg");
 
     write_file(work.path / "maps" / "kept.svg", std::string("keep"));
     struct Case {
@@ -448,16 +443,16 @@ TEST(TrackMap, OutputFileIsNeverReplacedUnlessForced) {
         EXPECT_EQ(result.exit_status, c.exit_status) << c.args[0];
         EXPECT_EQ(result.err, c.err) << c.args[0];
     }
-    EXPECT_EQ(slurp(work.path / "maps" / "kept.svg"), "keep");
+    EXPECT_EQ(read_text_file(work.path / "maps" / "kept.svg"), "keep");
 
     // Forced, the same picture again, byte for byte; an option may follow the arguments.
     RunResult forced = run_map(work.path, {"abcd", "maps\\kept.svg", "--force"});
     EXPECT_EQ(forced.exit_status, 0) << forced.err;
     EXPECT_EQ(forced.out, "Map of abcd written to maps/kept.svg\n");
-    EXPECT_EQ(slurp(work.path / "maps" / "kept.svg"), picture);
+    EXPECT_EQ(read_text_file(work.path / "maps" / "kept.svg"), picture);
     RunResult in_place = run_map(work.path / "abcd", {"--force", "--", "."});
     EXPECT_EQ(in_place.exit_status, 0) << in_place.err;
-    EXPECT_EQ(slurp(work.path / "abcd" / "abcd-map.svg"), picture);
+    EXPECT_EQ(read_text_file(work.path / "abcd" / "abcd-map.svg"), picture);
 }
 
 TEST(TrackMap, RendersToAPicture) {
@@ -481,10 +476,10 @@ TEST(TrackMap, RendersToAPicture) {
         EXPECT_EQ(render.exit_status, 0) << name << ": " << render.err;
         EXPECT_EQ(render.err, "") << name;
     }
-    std::string png = slurp(work.path / "abcd-map.png");
+    std::string png = read_text_file(work.path / "abcd-map.png");
     ASSERT_GT(png.size(), 24u);
     // The line, arrows, numbers and caption pack into far more than the white page does.
-    EXPECT_GT(png.size(), 2 * slurp(work.path / "blank.png").size());
+    EXPECT_GT(png.size(), 2 * read_text_file(work.path / "blank.png").size());
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(png.substr(12, 4), "IHDR");
     auto be32 = [&](size_t at) {
