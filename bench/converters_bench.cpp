@@ -12,6 +12,7 @@
 
 #include "bench_inputs.h"
 #include "layout/layout_reverse.h"
+#include "model/model_container.h"
 #include "model/primitive_walk.h"
 #include "model/section_tree.h"
 #include "settings/settings_rewriter.h"
@@ -94,6 +95,31 @@ void BM_convert_track_model(benchmark::State& state) {
     run_track_model(state, track_file(scale_of(state), "oval.3do"));
 }
 
+// What a run does with the track model: reversed in its image, then written out run by run (here
+// into one block, kept from iteration to iteration as a file's pages would be).
+void BM_reverse_track_model(benchmark::State& state) {
+    const Image& input = track_file(scale_of(state), "oval.3do");
+    Image image = input;
+    Image written(2 * input.size() + 4096);
+    guarded(state, [&] {
+        for (auto _ : state) {
+            state.PauseTiming();
+            std::memcpy(image.data(), input.data(), input.size());
+            state.ResumeTiming();
+            ModelSections model;
+            reverse_track_model(image.data(), static_cast<std::int32_t>(image.size()), model);
+            std::uint8_t* at = written.data();
+            emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) {
+                std::memcpy(at, data, static_cast<size_t>(size));
+                at += size;
+            });
+            benchmark::DoNotOptimize(at);
+        }
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+    state.counters["MB"] = static_cast<double>(input.size()) / 1e6;
+}
+
 // The scale-1 track model with range(0) extra primitives in shared sub-trees, shared nearby
 // (range(1) 0) or scattered over the whole model (1: every step of the walk a cache miss).
 void BM_convert_shared_track_model(benchmark::State& state) {
@@ -128,6 +154,7 @@ void scales(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_reverse_layout)->Apply(scales);
 BENCHMARK(BM_convert_model_in_place)->Apply(scales);
 BENCHMARK(BM_convert_track_model)->Apply(scales);
+BENCHMARK(BM_reverse_track_model)->Apply(scales);
 BENCHMARK(BM_convert_shared_track_model)
     ->ArgNames({"primitives", "scattered"})
     ->Args({100000, 0})

@@ -65,10 +65,26 @@ void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType&
     }
 }
 
-void mirror_planes(ModelSections& model) {
+void mirror_planes(ModelSections& model) { mirror_planes(model, nullptr); }
+
+void mirror_planes(ModelSections& model, const WalkRecord* walked) {
     model.plane_map.assign(static_cast<size_t>(std::max(model.plane_count, 0)), -1);
-    // Marking twice is harmless, so this pass needs no visited set.
-    walk_primitives_with(mark_cell_planes, model);
+    // Marking twice is harmless, so this pass needs no visited set. Which index out of range is
+    // reported depends on the order of the walk, so a record with one is marked by walking.
+    bool in_range = walked != nullptr;
+    if (walked != nullptr) {
+        for (std::int32_t cell : walked->cells) {
+            const std::uint8_t* fields = cell_fields(model, cell, cell_side_plane(3) + 4);
+            for (int side = 0; side < 4; ++side) {
+                std::int32_t plane = load_i32(fields + cell_side_plane(side));
+                if (plane != -1 && (plane < 0 || plane >= model.plane_count)) in_range = false;
+            }
+        }
+    }
+    if (in_range)
+        replay_cells(mark_cell_planes, model, *walked);
+    else
+        walk_primitives_with(mark_cell_planes, model);
 
     const auto old_count = static_cast<std::int32_t>(model.plane_map.size());
     std::int64_t marked = std::count(model.plane_map.begin(), model.plane_map.end(), 1);
@@ -89,7 +105,10 @@ void mirror_planes(ModelSections& model) {
     model.plane_count = next;
 
     visited_create(model.prim_size);
-    walk_primitives_with(rewind_cell, model);
+    if (walked != nullptr)
+        replay_cells(rewind_cell, model, *walked);
+    else
+        walk_primitives_with(rewind_cell, model);
     visited_free();
     model.plane_map.clear();
 }

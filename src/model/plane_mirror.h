@@ -19,6 +19,8 @@ inline constexpr std::int32_t cell_entry_size = 16;
 
 // Replaces the plane array by a longer one that the record owns and rewrites every reachable cell.
 void mirror_planes(ModelSections& model);
+// The same, visiting the cells of `walked` instead of walking, when it is given (see WalkRecord).
+void mirror_planes(ModelSections& model, const WalkRecord* walked);
 
 // Visitors of mirror_planes: marking the planes that cells name (fatal for an index out of range),
 // then renumbering, exchanging sides and reversing children, once per cell.

@@ -40,9 +40,14 @@ namespace {
 
 [[noreturn]] void data_runs_short() { fatal("Unexpected end of file buffer\n"); }
 
+// The end of the furthest field read since the walk last cleared it: what a recording walk
+// learns of each primitive's extent from its enumerator.
+std::int64_t field_end_read = 0;
+
 // The word at byte `at` of a primitive, refused unless it lies inside the primitive data.
 std::int32_t field(const std::uint8_t* primitive, std::int64_t room, std::int64_t at) {
     if (at < 0 || at + 4 > room) data_runs_short();
+    if (at + 4 > field_end_read) field_end_read = at + 4;
     return load_i32(primitive + at);
 }
 
@@ -141,8 +146,44 @@ const PrimitiveType* find_primitive_type(std::int32_t type_id) {
 
 namespace {
 
+// Claims [at, at + size) in the record; false when a byte of it was claimed already.
+bool claim(std::vector<std::uint64_t>& bits, std::int64_t at, std::int64_t size) {
+    bool clear = true;
+    for (std::int64_t b = at; b < at + size;) {
+        const std::int64_t word = b >> 6;
+        const std::int64_t first = b & 63;
+        const std::int64_t last = std::min<std::int64_t>(64, first + (at + size - b));
+        const std::uint64_t mask =
+            (last - first == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (last - first)) - 1)) << first;
+        std::uint64_t& w = bits[static_cast<size_t>(word)];
+        if ((w & mask) != 0) clear = false;
+        w |= mask;
+        b += last - first;
+    }
+    return clear;
+}
+
+constexpr std::int32_t table_type = 16;
+constexpr std::int32_t cell_type = 15;
+
+// A finished primitive's claim: what its enumerator read (its type word at least), and for a
+// table the values that the section tree rewrites.
+void record_finished(WalkRecord& record, const ModelSections& model, const WalkState::Frame& done) {
+    const std::int64_t room = std::int64_t{model.prim_size} - done.offset;
+    std::int64_t extent = std::max<std::int64_t>(done.extent, 4);
+    if (done.row->type_id == table_type) {
+        const std::int64_t count = room >= 8 ? std::max(load_i32(model.prim_data + done.offset + 4), 0) : 0;
+        extent = std::max<std::int64_t>(extent, 8 + 4 * count);
+    }
+    extent = std::min(extent, room);
+    if (!claim(record.claimed, done.offset, extent)) record.disjoint = false;
+    set_bit(record.starts, static_cast<size_t>(done.offset));
+    if (done.row->type_id == cell_type) record.cells.push_back(done.offset);
+}
+
 template <typename Visitor>
-void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk) {
+void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk,
+               WalkRecord* record = nullptr) {
     const std::int64_t prim_size = model.prim_size;
     if (walk.reached.size() < words_for(prim_size)) walk.reached.assign(words_for(prim_size), 0);
 
@@ -156,7 +197,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         const PrimitiveType* row = find_primitive_type(type_id);
         if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
         set_bit(walk.reached, static_cast<size_t>(at));
-        walk.stack.push_back({at, row, 0});
+        walk.stack.push_back({at, row, 0, 0});
     };
 
     const size_t base = walk.stack.size();
@@ -164,10 +205,13 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     while (walk.stack.size() > base) {
         WalkState::Frame& top = walk.stack.back();
         const std::uint8_t* primitive = model.prim_data + top.offset;
+        field_end_read = 0;
         std::int32_t child = top.row->children(primitive, prim_size - top.offset, top.next_child);
+        if (field_end_read > top.extent) top.extent = static_cast<std::int32_t>(field_end_read);
         if (child == end_of_children) {
             WalkState::Frame done = top;
             walk.stack.pop_back();
+            if (record != nullptr) record_finished(*record, model, done);
             visitor(done.offset, model, *done.row);
         } else {
             ++top.next_child;
@@ -177,16 +221,16 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
 }
 
 template <typename Visitor>
-void walk_all(const Visitor& visitor, ModelSections& model) {
+void walk_all(const Visitor& visitor, ModelSections& model, WalkRecord* record = nullptr) {
     if (model.prim_data == nullptr || model.root_offset == 0) return;
     // One state for every walk of the run (a walk never starts another): its blocks are set up
     // once, not again for each pass over each model.
     static WalkState walk;
     walk.reached.assign(words_for(model.prim_size), 0);
     walk.stack.clear();
-    walk_from(visitor, model, model.root_offset, walk);
+    walk_from(visitor, model, model.root_offset, walk, record);
     for (std::int32_t i = 0; i < model.dnah_count; ++i)
-        walk_from(visitor, model, load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4), walk);
+        walk_from(visitor, model, load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4), walk, record);
 }
 
 }  // namespace
@@ -198,6 +242,23 @@ void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std:
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) { walk_all(visitor, model); }
 
 void walk_primitives_with(PrimitiveStep step, ModelSections& model) { walk_all(step, model); }
+
+bool WalkRecord::starts_at(std::int32_t offset) const {
+    return offset >= 0 && static_cast<size_t>(offset >> 6) < starts.size() && test_bit(starts, static_cast<size_t>(offset));
+}
+
+void walk_primitives_recording(PrimitiveStep step, ModelSections& model, WalkRecord& record) {
+    record.cells.clear();
+    record.starts.assign(words_for(model.prim_size), 0);
+    record.claimed.assign(words_for(model.prim_size), 0);
+    record.disjoint = true;
+    walk_all(step, model, &record);
+}
+
+void replay_cells(PrimitiveStep step, ModelSections& model, const WalkRecord& record) {
+    const PrimitiveType* cell_row = find_primitive_type(cell_type);
+    for (std::int32_t cell : record.cells) step(cell, model, *cell_row);
+}
 
 void visited_create(std::int32_t prim_size) {
     visited_size = std::max(prim_size, 0);

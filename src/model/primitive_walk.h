@@ -39,6 +39,7 @@ struct WalkState {
         std::int32_t offset;
         const PrimitiveType* row;
         std::int32_t next_child;
+        std::int32_t extent = 0;  // bytes from `offset` that its enumerator has read (recording walks)
     };
     std::vector<Frame> stack;
 };
@@ -49,6 +50,23 @@ void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model);
 // The same walk with a plain function as visitor, called directly: what the converters use.
 using PrimitiveStep = void (*)(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
 void walk_primitives_with(PrimitiveStep step, ModelSections& model);
+
+// What a walk saw, for passes after it that act on cells only (see replay_cells). Every primitive
+// it finished claims the bytes it may be read or written at (what its enumerator read, and a
+// table's values); when no two claim the same byte, no pass can change what another primitive's
+// walk reads, so a later walk reaches the same primitives, each once, and those passes may visit
+// the recorded cells instead (in another order, which cannot matter: each cell changes only its
+// own bytes). Overlapping primitives leave `disjoint` false, and the passes walk as always.
+struct WalkRecord {
+    std::vector<std::int32_t> cells;     // the cells reached, in the order the walk finished them
+    std::vector<std::uint64_t> starts;   // one bit per offset at which a finished primitive starts
+    std::vector<std::uint64_t> claimed;  // one bit per byte claimed by a finished primitive
+    bool disjoint = true;
+    bool starts_at(std::int32_t offset) const;
+};
+void walk_primitives_recording(PrimitiveStep step, ModelSections& model, WalkRecord& record);
+// The cells of the record, in its order, handed to `step` (with the cell row of the table).
+void replay_cells(PrimitiveStep step, ModelSections& model, const WalkRecord& record);
 // One primitive and everything below it, sharing `walk` with the rest of the same pass.
 void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk);
 

@@ -17,6 +17,26 @@ constexpr std::int32_t lookup_bucket = 262144;  // 2^18 layout units per lookup 
 
 [[noreturn]] void unrecognised() { fatal("Unrecognised track 3do file format\n"); }
 
+// While reverse_track_model reverses the tree: the distance pass's record, and whether every
+// primitive that the tree rewrites is one which that walk finished (see WalkRecord).
+struct TreeWrites {
+    const WalkRecord* record = nullptr;
+    bool inside = true;
+} tree_writes;
+
+// A list or table (its type checked by the caller) whose words are rewritten.
+void note_rewritten(std::int32_t offset) {
+    if (tree_writes.record != nullptr && !tree_writes.record->starts_at(offset)) tree_writes.inside = false;
+}
+
+// A primitive whose onward link is rewritten: side links may lead anywhere, and only a cell's
+// claim covers the link's bytes. (No type word has changed while every earlier write was inside.)
+void note_rewritten_cell(const ModelSections& model, std::int32_t offset) {
+    if (tree_writes.record == nullptr) return;
+    if (!tree_writes.record->starts_at(offset) || load_i32(model.prim_data + offset) != cell_type_id)
+        tree_writes.inside = false;
+}
+
 // A required item: a primitive (not -1) of the given type. The distance pass has already walked
 // every item from the root, so an offset outside the data cannot get here from a file; a direct
 // call with one is refused as a model of the wrong shape.
@@ -44,6 +64,7 @@ struct Words {
 
 Words words_of(ModelSections& model, std::int32_t offset, std::int32_t type_id) {
     std::uint8_t* primitive = item(model, offset, type_id);
+    note_rewritten(offset);
     std::int32_t count = load_i32(primitive + 4);
     std::int32_t used = count > 0 ? count : 0;
     if (std::int64_t{offset} + 8 + std::int64_t{4} * used > model.prim_size) fatal("Unexpected end of file buffer\n");
@@ -99,6 +120,7 @@ void repair_cell_link(ModelSections& model, std::int32_t cell, std::int32_t step
     if (c == -1 || steps <= 0 || cell_at(model, c).side0() == -1) return;
     for (std::int32_t step = 0; step < steps; ++step) {
         std::int32_t next = next_from(model, cell_at(model, c));
+        note_rewritten_cell(model, cell);
         p.set_onward(next);
         if (cell_at(model, next).side0() == -1) break;
         c = next;
@@ -231,12 +253,24 @@ Image convert_track_model(std::uint8_t* image, std::int32_t size) {
 
 void reverse_track_model(std::uint8_t* image, std::int32_t size, ModelSections& model) {
     read_model_sections(image, size, model);
+    // The distance pass keeps a record of what it walked, so that the two passes over the cells
+    // can do without walking again where the record shows that nothing can differ.
+    WalkRecord record;
     visited_create(model.prim_size);
-    walk_primitives_with(apply_primitive_operations, model);
+    walk_primitives_recording(apply_primitive_operations, model, record);
     visited_free();
     if (model.prim_data == nullptr || model.planes == nullptr) fatal("Track 3do with no primitives or no planes\n");
     // The tree is reversed while the cells' sides are still as the input has them: the repair of
     // onward links follows them.
-    reverse_section_tree(model);
-    mirror_planes(model);
+    struct Watch {
+        explicit Watch(const WalkRecord& walked) { tree_writes = {&walked, true}; }
+        ~Watch() { tree_writes = {}; }
+    };
+    bool replayable = false;
+    {
+        Watch watch(record);
+        reverse_section_tree(model);
+        replayable = record.disjoint && tree_writes.inside;
+    }
+    mirror_planes(model, replayable ? &record : nullptr);
 }
