@@ -177,7 +177,6 @@ void record_finished(WalkRecord& record, const ModelSections& model, const WalkS
     }
     extent = std::min(extent, room);
     if (!claim(record.claimed, done.offset, extent)) record.disjoint = false;
-    set_bit(record.starts, static_cast<size_t>(done.offset));
     if (done.row->type_id == cell_type) record.cells.push_back(done.offset);
 }
 
@@ -220,13 +219,15 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     }
 }
 
+// One state for every walk of the run (a walk never starts another): its blocks are set up once,
+// not again for each pass over each model.
+WalkState shared_walk;
+
 template <typename Visitor>
 void walk_all(const Visitor& visitor, ModelSections& model, WalkRecord* record = nullptr) {
+    WalkState& walk = shared_walk;
+    walk.reached.assign(words_for(model.prim_data == nullptr ? 0 : model.prim_size), 0);
     if (model.prim_data == nullptr || model.root_offset == 0) return;
-    // One state for every walk of the run (a walk never starts another): its blocks are set up
-    // once, not again for each pass over each model.
-    static WalkState walk;
-    walk.reached.assign(words_for(model.prim_size), 0);
     walk.stack.clear();
     walk_from(visitor, model, model.root_offset, walk, record);
     for (std::int32_t i = 0; i < model.dnah_count; ++i)
@@ -244,12 +245,13 @@ void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) { wa
 void walk_primitives_with(PrimitiveStep step, ModelSections& model) { walk_all(step, model); }
 
 bool WalkRecord::starts_at(std::int32_t offset) const {
-    return offset >= 0 && static_cast<size_t>(offset >> 6) < starts.size() && test_bit(starts, static_cast<size_t>(offset));
+    // Every primitive that a walk reaches is finished unless the walk fails, and then nothing asks.
+    const std::vector<std::uint64_t>& reached = shared_walk.reached;
+    return offset >= 0 && static_cast<size_t>(offset >> 6) < reached.size() && test_bit(reached, static_cast<size_t>(offset));
 }
 
 void walk_primitives_recording(PrimitiveStep step, ModelSections& model, WalkRecord& record) {
     record.cells.clear();
-    record.starts.assign(words_for(model.prim_size), 0);
     record.claimed.assign(words_for(model.prim_size), 0);
     record.disjoint = true;
     walk_all(step, model, &record);

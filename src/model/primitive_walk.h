@@ -59,9 +59,10 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model);
 // own bytes). Overlapping primitives leave `disjoint` false, and the passes walk as always.
 struct WalkRecord {
     std::vector<std::int32_t> cells;     // the cells reached, in the order the walk finished them
-    std::vector<std::uint64_t> starts;   // one bit per offset at which a finished primitive starts
     std::vector<std::uint64_t> claimed;  // one bit per byte claimed by a finished primitive
     bool disjoint = true;
+    // Whether a primitive that the recorded walk finished starts at `offset`; asked of the walk's
+    // own reached set, so only until the next walk starts.
     bool starts_at(std::int32_t offset) const;
 };
 void walk_primitives_recording(PrimitiveStep step, ModelSections& model, WalkRecord& record);

@@ -254,8 +254,9 @@ Image convert_track_model(std::uint8_t* image, std::int32_t size) {
 void reverse_track_model(std::uint8_t* image, std::int32_t size, ModelSections& model) {
     read_model_sections(image, size, model);
     // The distance pass keeps a record of what it walked, so that the two passes over the cells
-    // can do without walking again where the record shows that nothing can differ.
-    WalkRecord record;
+    // can do without walking again where the record shows that nothing can differ. (Kept from one
+    // model to the next, so that its blocks are set up once.)
+    static WalkRecord record;
     visited_create(model.prim_size);
     walk_primitives_recording(apply_primitive_operations, model, record);
     visited_free();
