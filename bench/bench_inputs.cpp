@@ -135,9 +135,9 @@ const Image& shared_track_model(int scale, std::int32_t primitives, bool scatter
     append_words(handles->data, {999, top});
     handles->word += 1;
 
-    ModelFileSpec spec(parsed.header_word);
-    for (const ParsedModelSection& s : parsed.sections) spec.sections.emplace_back(s.tag, s.word, s.data);
-    slot = build_model(spec);
+    ModelFileSpec shape(parsed.header_word);
+    for (const ParsedModelSection& s : parsed.sections) shape.sections.emplace_back(s.tag, s.word, s.data);
+    slot = build_model(shape);
     return slot;
 }
 

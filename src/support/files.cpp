@@ -281,6 +281,35 @@ int create_for_update(const std::string& path) {
     return fd;
 }
 
+#if defined(__linux__)
+namespace {
+
+// Copies `count` bytes into the new file inside the kernel, then converts them on the file's own
+// pages; whatever the system refuses, or a converter that fails, is taken back by `undo`.
+template <class Undo>
+bool convert_kernel_copy(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
+                         InPlaceConverter convert, Undo undo) {
+    Mapping mapping;
+    if (count <= 0 || !kernel_copy(in_fd, in_offset, out_fd, out_offset, count) ||
+        !map_range(mapping, out_fd, out_offset, count, true)) {
+        mapping.release();
+        undo();
+        return false;
+    }
+    try {
+        convert(mapping.data, count);
+    } catch (...) {
+        mapping.release();
+        undo();
+        throw;
+    }
+    mapping.release();
+    return true;
+}
+
+}  // namespace
+#endif
+
 bool convert_copy_in_place(const std::string& source, const std::string& dest, InPlaceConverter convert) {
 #if defined(__linux__)
     int in = ::open(source.c_str(), O_RDONLY);
@@ -299,20 +328,7 @@ bool convert_copy_in_place(const std::string& source, const std::string& dest, I
         ::close(out);
         ::unlink(dest.c_str());
     };
-    Mapping mapping;
-    if (!kernel_copy(in, 0, out, 0, size) || !map_range(mapping, out, 0, size, true)) {
-        mapping.release();
-        discard();
-        return false;
-    }
-    try {
-        convert(mapping.data, size);
-    } catch (...) {
-        mapping.release();
-        discard();
-        throw;
-    }
-    mapping.release();
+    if (!convert_kernel_copy(in, 0, out, 0, size, convert, discard)) return false;
     ::close(out);
     return true;
 #else
@@ -333,21 +349,7 @@ bool convert_copied_range(int in_fd, std::int64_t in_offset, int out_fd, std::in
         (void)cut;
         seek_raw(out_fd, out_offset, SEEK_SET);
     };
-    Mapping mapping;
-    if (count <= 0 || !kernel_copy(in_fd, in_offset, out_fd, out_offset, count) ||
-        !map_range(mapping, out_fd, out_offset, count, true)) {
-        mapping.release();
-        cut_back();
-        return false;
-    }
-    try {
-        convert(mapping.data, count);
-    } catch (...) {
-        mapping.release();
-        cut_back();
-        throw;
-    }
-    mapping.release();
+    if (!convert_kernel_copy(in_fd, in_offset, out_fd, out_offset, count, convert, cut_back)) return false;
     if (seek_raw(out_fd, out_offset + count, SEEK_SET) == out_offset + count) return true;
     cut_back();
     return false;
