@@ -161,10 +161,19 @@ compare_runs() {
     rm -rf "${work:?}/$dest" "$work/$side.tree"
     local cmd=("$linux_bin" "${linux_args[@]}")
     [ "$side" = linux ] || cmd=("$wine" "$exe" "${wine_args[@]}")
-    set +e
-    (cd "$work/$cwd" && timeout 60 "${cmd[@]}" </dev/null >"$work/$side.out" 2>"$work/$side.err")
-    echo $? >"$work/$side.exit"
-    set -e
+    local attempt status
+    for attempt in 1 2; do
+      set +e
+      (cd "$work/$cwd" && timeout 60 "${cmd[@]}" </dev/null >"$work/$side.out" 2>"$work/$side.err")
+      status=$?
+      set -e
+      # trackrev never fails without a message; a silent failure is Wine not starting it (seen
+      # now and then just after a drive letter was mapped), so that one case is run once more.
+      if [ "$side" = linux ] || [ "$status" -eq 0 ] || [ -s "$work/$side.out" ] || [ -s "$work/$side.err" ]; then break; fi
+      rm -rf "${work:?}/$dest"
+      sleep 2
+    done
+    echo "$status" >"$work/$side.exit"
     if [ -e "$work/$dest" ]; then mv "$work/$dest" "$work/$side.tree"; else mkdir "$work/$side.tree"; fi
   done
   local stream
