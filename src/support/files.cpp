@@ -223,7 +223,11 @@ std::int32_t file_length(int fd, const std::string& path) {
     return static_cast<std::int32_t>(length);
 }
 
-std::optional<ImageBlock> load_file_block(const std::string& path) {
+namespace {
+
+// The whole file into a block from `allocate`; absent when the file does not exist.
+template <class Allocate>
+auto load_whole(const std::string& path, Allocate allocate) -> std::optional<decltype(allocate(0))> {
     int fd = open_for_read(path);
     if (fd < 0) return std::nullopt;
     struct Closer {
@@ -231,22 +235,19 @@ std::optional<ImageBlock> load_file_block(const std::string& path) {
         ~Closer() { ::close(fd); }
     } closer{fd};
     std::int32_t size = file_length(fd, path);
-    ImageBlock block = alloc_block_or_fail(size);
+    auto block = allocate(size);
     read_exact_at(fd, 0, block.data(), size, path);
     return block;
 }
 
+}  // namespace
+
+std::optional<ImageBlock> load_file_block(const std::string& path) {
+    return load_whole(path, [](std::int32_t size) { return alloc_block_or_fail(size); });
+}
+
 std::optional<Image> load_file(const std::string& path) {
-    int fd = open_for_read(path);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    std::int32_t size = file_length(fd, path);
-    Image image = alloc_or_fail(size);
-    read_exact_at(fd, 0, image.data(), size, path);
-    return image;
+    return load_whole(path, [](std::int32_t size) { return alloc_or_fail(size); });
 }
 
 void save_file(const std::string& path, const std::uint8_t* data, std::int64_t size) {
