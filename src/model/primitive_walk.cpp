@@ -40,33 +40,19 @@ namespace {
 
 [[noreturn]] void data_runs_short() { fatal("Unexpected end of file buffer\n"); }
 
-// The end of the furthest field read since the walk last cleared it: what a recording walk
-// learns of each primitive's extent from its enumerator.
-std::int64_t field_end_read = 0;
-
 // The word at byte `at` of a primitive, refused unless it lies inside the primitive data.
 std::int32_t field(const std::uint8_t* primitive, std::int64_t room, std::int64_t at) {
     if (at < 0 || at + 4 > room) data_runs_short();
-    if (at + 4 > field_end_read) field_end_read = at + 4;
     return load_i32(primitive + at);
 }
 
-std::int32_t no_children(const std::uint8_t*, std::int64_t, std::int32_t) { return end_of_children; }
-
+constexpr ChildFields no_children{0, false, {0, 0, 0, 0}};
 template <int... Offsets>
-std::int32_t fixed_children(const std::uint8_t* primitive, std::int64_t room, std::int32_t index) {
-    static constexpr int offsets[] = {Offsets...};
-    if (index >= static_cast<std::int32_t>(sizeof...(Offsets))) return end_of_children;
-    return field(primitive, room, offsets[index]);
-}
-
+constexpr ChildFields fixed_children{sizeof...(Offsets), false, {Offsets...}};
 // A count, then children every `Stride` bytes from `First`. Each child is checked when it is
 // asked for, so a count whose entries run past the data fails at the first entry outside it.
 template <int CountAt, int First, int Stride>
-std::int32_t counted_children(const std::uint8_t* primitive, std::int64_t room, std::int32_t index) {
-    if (index >= field(primitive, room, CountAt)) return end_of_children;
-    return field(primitive, room, First + std::int64_t{Stride} * index);
-}
+constexpr ChildFields counted_children{0, true, {CountAt, First, Stride, 0}};
 
 // A set of byte offsets of the primitive data, one bit each: a walk's reached set and the
 // pass-wide visited set are both this, so a graph of any size costs prim_size / 8 bytes per set.
@@ -80,6 +66,8 @@ std::vector<std::uint64_t> visited_flags;
 std::int64_t visited_size = 0;
 
 }  // namespace
+
+void primitive_data_runs_short() { data_runs_short(); }
 
 const PrimitiveType primitive_types[30] = {
     {3, no_children, nullptr},
@@ -111,37 +99,33 @@ const PrimitiveType primitive_types[30] = {
     {2080, no_children, nullptr},
     {2081, no_children, nullptr},
     {2082, no_children, nullptr},
-    {-1, nullptr, nullptr},
+    {-1, no_children, nullptr},
 };
 
 const PrimitiveType* find_primitive_type(std::int32_t type_id) {
-    // Called once per primitive reached, so the rows are found through a small hash of the ids
-    // (open addressing, built from the table once); the table stays the one place that says
-    // which types exist, and its first row of an id is the one found.
-    struct Slot {
-        std::int32_t type_id;
-        const PrimitiveType* row;
-    };
-    constexpr size_t slot_count = 128;  // a power of two, well above the table's 29 rows
-    auto slot_of = [](std::int32_t id) {
-        return static_cast<size_t>((static_cast<std::uint32_t>(id) * 2654435761u) >> 25) & (slot_count - 1);
-    };
-    static const auto slots = [&] {
-        std::array<Slot, slot_count> built{};
-        for (Slot& slot : built) slot = {-1, nullptr};
-        for (const PrimitiveType& row : primitive_types) {
-            if (row.type_id == -1) break;
-            size_t at = slot_of(row.type_id);
-            while (built[at].row != nullptr && built[at].type_id != row.type_id) at = (at + 1) & (slot_count - 1);
-            if (built[at].row == nullptr) built[at] = {row.type_id, &row};
+    // Called once per primitive reached, so ids below 4096 (all the table has) are found through
+    // a byte per id, built from the table once; the table stays the one place that says which
+    // types exist, and its first row of an id is the one found. The closing row (-1) is the end
+    // marker, never a match.
+    constexpr std::int32_t direct_ids = 4096;
+    static const auto row_of = [] {
+        std::array<std::uint8_t, direct_ids> built{};  // row index + 1; 0: no such type
+        for (size_t i = 0; primitive_types[i].type_id != -1; ++i) {
+            const std::int32_t id = primitive_types[i].type_id;
+            if (id >= 0 && id < direct_ids && built[static_cast<size_t>(id)] == 0)
+                built[static_cast<size_t>(id)] = static_cast<std::uint8_t>(i + 1);
         }
         return built;
     }();
-    // The closing row (-1) is the end marker, never a match: no slot holds it.
-    for (size_t at = slot_of(type_id);; at = (at + 1) & (slot_count - 1)) {
-        if (slots[at].row == nullptr) return nullptr;
-        if (slots[at].type_id == type_id) return slots[at].row;
+    if (type_id >= 0 && type_id < direct_ids) {
+        const std::uint8_t row = row_of[static_cast<size_t>(type_id)];
+        return row == 0 ? nullptr : &primitive_types[row - 1];
     }
+    for (const PrimitiveType& row : primitive_types) {
+        if (row.type_id == -1) break;
+        if (row.type_id == type_id) return &row;
+    }
+    return nullptr;
 }
 
 namespace {
@@ -203,10 +187,10 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     reach(offset);
     while (walk.stack.size() > base) {
         WalkState::Frame& top = walk.stack.back();
-        const std::uint8_t* primitive = model.prim_data + top.offset;
-        field_end_read = 0;
-        std::int32_t child = top.row->children(primitive, prim_size - top.offset, top.next_child);
-        if (field_end_read > top.extent) top.extent = static_cast<std::int32_t>(field_end_read);
+        std::int64_t furthest = top.extent;
+        std::int32_t child =
+            child_at(*top.row, model.prim_data + top.offset, prim_size - top.offset, top.next_child, &furthest);
+        top.extent = static_cast<std::int32_t>(furthest);
         if (child == end_of_children) {
             WalkState::Frame done = top;
             walk.stack.pop_back();

@@ -7,17 +7,23 @@
 #include <vector>
 
 #include "model/model_container.h"
+#include "support/bytes.h"
 
-// Child enumerator: the child offset stored at `index` (possibly -1), or -2 past the last child.
-// `room` is the number of bytes from `primitive` to the end of the primitive data; any field
-// beyond it is refused before it is read.
-using ChildEnumerator = std::int32_t (*)(const std::uint8_t* primitive, std::int64_t room, std::int32_t index);
-// Per-primitive operation of the distance pass, with the same `room`.
+// Per-primitive operation of the distance pass; `room` is the number of bytes from `primitive` to
+// the end of the primitive data, and any field beyond it is refused before it is read.
 using PrimitiveOperation = void (*)(std::uint8_t* primitive, std::int64_t room);
+
+// Where a type keeps its children: `fixed_count` fields at the byte offsets `at`, or, when
+// `counted`, a count at `at[0]` and then children every `at[2]` bytes from `at[1]`.
+struct ChildFields {
+    std::int8_t fixed_count;
+    bool counted;
+    std::int16_t at[4];
+};
 
 struct PrimitiveType {
     std::int32_t type_id;
-    ChildEnumerator children;
+    ChildFields children;
     PrimitiveOperation operation;  // null for most types
 };
 
@@ -28,6 +34,27 @@ inline constexpr std::int32_t end_of_children = -2;
 extern const PrimitiveType primitive_types[30];
 
 const PrimitiveType* find_primitive_type(std::int32_t type_id);
+
+[[noreturn]] void primitive_data_runs_short();
+
+// The child stored at `index` of a primitive of type `row` (possibly -1), or end_of_children past
+// the last; a stored -2 ends the list too. A counted type's count is read again at every index.
+// `furthest`, when given, is raised to the end of every field read.
+inline std::int32_t child_at(const PrimitiveType& row, const std::uint8_t* primitive, std::int64_t room,
+                             std::int32_t index, std::int64_t* furthest = nullptr) {
+    auto read = [&](std::int64_t at) {
+        if (at < 0 || at + 4 > room) primitive_data_runs_short();
+        if (furthest != nullptr && at + 4 > *furthest) *furthest = at + 4;
+        return load_i32(primitive + at);
+    };
+    const ChildFields& fields = row.children;
+    if (fields.counted) {
+        if (index >= read(fields.at[0])) return end_of_children;
+        return read(fields.at[1] + std::int64_t{fields.at[2]} * index);
+    }
+    if (index >= fields.fixed_count) return end_of_children;
+    return read(fields.at[index]);
+}
 
 using PrimitiveVisitor = std::function<void(std::int32_t offset, ModelSections& model, const PrimitiveType& row)>;
 

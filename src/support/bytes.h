@@ -1,20 +1,33 @@
 #pragma once
 // Little-endian fields of the track's binary files, read and written at any alignment.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
+// On a little-endian host a field is one unaligned move; the byte-wise forms are for the others
+// (and compilers do not always merge the byte stores into one).
 inline std::int32_t load_i32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    }
 }
 
 inline void store_i32(std::uint8_t* p, std::int32_t value) {
-    auto v = static_cast<std::uint32_t>(value);
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 4);
+    } else {
+        auto v = static_cast<std::uint32_t>(value);
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+        p[2] = static_cast<std::uint8_t>(v >> 16);
+        p[3] = static_cast<std::uint8_t>(v >> 24);
+    }
 }
 
 inline std::int16_t load_i16(const std::uint8_t* p) {

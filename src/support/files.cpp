@@ -51,7 +51,13 @@ constexpr mode_t new_file_mode = 0666;
 std::int64_t seek_raw(int fd, std::int64_t position, int whence) {
     return ::lseek(fd, static_cast<off_t>(position), whence);
 }
-int truncate_to_empty(int fd) { return ::ftruncate(fd, 0); }
+// A file that is empty already is left alone: ext4 takes a truncation to zero as a file being
+// replaced and starts writing it back to disk at close, which costs more than the copy itself.
+int truncate_to_empty(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size == 0) return 0;
+    return ::ftruncate(fd, 0);
+}
 #endif
 
 // One transfer may move less than asked; keep going until done, an error or end of file.

@@ -31,7 +31,7 @@ inline void per_path_visit(const PrimitiveVisitor& visitor, ModelSections& model
     const PrimitiveType* row = find_primitive_type(type_id);
     if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
     for (std::int32_t i = 0;; ++i) {
-        std::int32_t child = row->children(model.prim_data + offset, model.prim_size - offset, i);
+        std::int32_t child = child_at(*row, model.prim_data + offset, model.prim_size - offset, i);
         if (child == -2) break;
         per_path_visit(visitor, model, child);
     }
