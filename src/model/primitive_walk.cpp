@@ -169,31 +169,36 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
                WalkRecord* record = nullptr) {
     const std::int64_t prim_size = model.prim_size;
     if (walk.reached.size() < words_for(prim_size)) walk.reached.assign(words_for(prim_size), 0);
+    // Visitors change bytes of the data, never where it is or how long, nor the reached set's size.
+    const std::uint8_t* const data = model.prim_data;
+    std::uint64_t* const reached = walk.reached.data();
+    std::vector<WalkState::Frame>& stack = walk.stack;
 
     // Checks a primitive as it is reached and puts it on the stack, unless the walk has reached
     // it before (see the note at the top).
     auto reach = [&](std::int32_t at) {
         if (at == no_child) return;
         if (at < 0 || at > prim_size - 8) fatal("Primitive offset %d in 3do file out of range\n", at);
-        if (test_bit(walk.reached, static_cast<size_t>(at))) return;
-        std::int32_t type_id = load_i32(model.prim_data + at);
+        const auto bit = static_cast<size_t>(at);
+        const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+        if ((reached[bit >> 6] & mask) != 0) return;
+        std::int32_t type_id = load_i32(data + at);
         const PrimitiveType* row = find_primitive_type(type_id);
         if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
-        set_bit(walk.reached, static_cast<size_t>(at));
-        walk.stack.push_back({at, row, 0, 0});
+        reached[bit >> 6] |= mask;
+        stack.push_back({at, row, 0, 0});
     };
 
-    const size_t base = walk.stack.size();
+    const size_t base = stack.size();
     reach(offset);
-    while (walk.stack.size() > base) {
-        WalkState::Frame& top = walk.stack.back();
+    while (stack.size() > base) {
+        WalkState::Frame& top = stack.back();
         std::int64_t furthest = top.extent;
-        std::int32_t child =
-            child_at(*top.row, model.prim_data + top.offset, prim_size - top.offset, top.next_child, &furthest);
+        std::int32_t child = child_at(*top.row, data + top.offset, prim_size - top.offset, top.next_child, &furthest);
         top.extent = static_cast<std::int32_t>(furthest);
         if (child == end_of_children) {
             WalkState::Frame done = top;
-            walk.stack.pop_back();
+            stack.pop_back();
             if (record != nullptr) record_finished(*record, model, done);
             visitor(done.offset, model, *done.row);
         } else {
@@ -226,7 +231,13 @@ void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std:
 
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) { walk_all(visitor, model); }
 
-void walk_primitives_with(PrimitiveStep step, ModelSections& model) { walk_all(step, model); }
+// The distance pass visits every primitive of every model: there its step is called directly.
+void walk_primitives_with(PrimitiveStep step, ModelSections& model) {
+    if (step == apply_primitive_operations)
+        walk_all([](std::int32_t at, ModelSections& m, const PrimitiveType& row) { apply_primitive_operations(at, m, row); }, model);
+    else
+        walk_all(step, model);
+}
 
 bool WalkRecord::starts_at(std::int32_t offset) const {
     // Every primitive that a walk reaches is finished unless the walk fails, and then nothing asks.
@@ -238,7 +249,11 @@ void walk_primitives_recording(PrimitiveStep step, ModelSections& model, WalkRec
     record.cells.clear();
     record.claimed.assign(words_for(model.prim_size), 0);
     record.disjoint = true;
-    walk_all(step, model, &record);
+    if (step == apply_primitive_operations)
+        walk_all([](std::int32_t at, ModelSections& m, const PrimitiveType& row) { apply_primitive_operations(at, m, row); }, model,
+                 &record);
+    else
+        walk_all(step, model, &record);
 }
 
 void replay_cells(PrimitiveStep step, ModelSections& model, const WalkRecord& record) {
