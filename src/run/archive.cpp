@@ -219,6 +219,20 @@ void convert_archive() {
         int fd;
         ~Closer() { close_file(fd); }
     } closer{out};
+    if (!check) {
+        // The new archive's length is known now, unless a member to be copied lies outside the
+        // source (the run then stops at it): no room is asked for what cannot be written.
+        std::int64_t total = 2 + std::int64_t{archive_entry_size} * archive.member_count;
+        bool known = true;
+        for (size_t i = 0; i < out_entries.size(); ++i) {
+            const ArchiveEntry& source = archive.entries[i];
+            if (!converted[i] && (source.data_offset < 0 || source.data_size < 0 ||
+                                  std::int64_t{source.data_offset} + source.data_size > archive.file_size))
+                known = false;
+            total += out_entries[i].data_size;
+        }
+        if (known) reserve_file_space(out, total);
+    }
     Image head = alloc_or_fail(2 + static_cast<std::int64_t>(archive_entry_size) * archive.member_count);
     write_u16(head.data(), static_cast<std::uint16_t>(archive.member_count));
     for (size_t i = 0; i < out_entries.size(); ++i)

@@ -95,13 +95,14 @@ void convert_one(const std::string& name, const std::string& model_name) {
         if (!source) fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
         ModelSections model;
         reverse_track_model(source->data(), source->size(), model);
-        reversed_model_size(model);
+        const std::int64_t size = reversed_model_size(model);
         if (check_only()) return;
         int fd = create_for_write(new_path);
         struct Closer {
             int fd;
             ~Closer() { close_file(fd); }
         } closer{fd};
+        reserve_file_space(fd, size);
         write_track_model(fd, model, new_path);
         return;
     }

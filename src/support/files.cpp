@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #endif
 #if defined(_WIN32)
@@ -262,6 +263,7 @@ void save_file(const std::string& path, const std::uint8_t* data, std::int64_t s
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    reserve_file_space(fd, size);
     write_exact(fd, data, size, path);
 }
 
@@ -286,6 +288,27 @@ int create_for_update(const std::string& path) {
         fatal("Can't create file %s (error %d)\n", path.c_str(), err);
     }
     return fd;
+}
+
+void reserve_file_space(int fd, std::int64_t size) {
+#if defined(__linux__)
+    // Only on ext4: there blocks allocated up front are cheaper to write than delayed ones, while
+    // file systems that clone on copy would allocate for nothing. The size stays as it is; blocks
+    // of a refused request that were taken anyway are given back.
+    constexpr long ext4_magic = 0xEF53;
+    struct statfs fs;
+    if (size <= 0 || ::fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != ext4_magic) return;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            int cut = ::ftruncate(fd, st.st_size);
+            (void)cut;
+        }
+    }
+#else
+    (void)fd;
+    (void)size;
+#endif
 }
 
 #if defined(__linux__)
@@ -331,6 +354,7 @@ bool convert_copy_in_place(const std::string& source, const std::string& dest, I
     // Never over an existing file: a name clash keeps the usual order of converting before creating.
     int out = ::open(dest.c_str(), O_RDWR | O_CREAT | O_EXCL, new_file_mode);
     if (out < 0) return false;
+    reserve_file_space(out, size);
     auto discard = [&] {
         ::close(out);
         ::unlink(dest.c_str());
@@ -417,6 +441,7 @@ bool copy_file_exact(const std::string& source, const std::string& dest) {
     seek_to_start(in, source);
     int out = create_for_write(dest);
     Closer out_closer{out};
+    reserve_file_space(out, size);
     copy_bytes(in, source, out, dest, size);
     return true;
 }

@@ -49,6 +49,11 @@ void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count
 // Like create_for_write, but open for reading too (convert_copied_range maps what it writes).
 int create_for_update(const std::string& path);
 
+// Tells the file system that the new, empty file `fd` is about to receive `size` bytes, where that
+// makes writing them cheaper (ext4, whose delayed allocation costs a quarter of a copy); nothing
+// changes that a reader could see, and a refusal is no error.
+void reserve_file_space(int fd, std::int64_t size);
+
 using InPlaceConverter = void (*)(std::uint8_t* image, std::int32_t size);
 
 // Converts a copy of the regular file `source` in place as the new file `dest`: the copy is made

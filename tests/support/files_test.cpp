@@ -37,3 +37,17 @@ TEST(Files, FailuresCarryTheirMessages) {
     EXPECT_FALSE(is_regular_file(sub));
     EXPECT_TRUE(path_exists(sub));
 }
+
+// Room asked for ahead of the writes is never part of the file, whether the system grants it or not.
+TEST(Files, ReservedSpaceIsNotContent) {
+    TempDir dir;
+    for (std::int64_t size : {std::int64_t{1} << 20, std::int64_t{1} << 62}) {
+        SCOPED_TRACE(size);
+        std::string path = (dir.path / "reserved").string();
+        int fd = create_for_write(path);
+        reserve_file_space(fd, size);
+        write_exact(fd, "abc", 3, path);
+        close_file(fd);
+        EXPECT_EQ(read_file(path), (Image{'a', 'b', 'c'}));
+    }
+}
