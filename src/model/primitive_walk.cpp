@@ -132,19 +132,27 @@ namespace {
 
 // Claims [at, at + size) in the record; false when a byte of it was claimed already.
 bool claim(std::vector<std::uint64_t>& bits, std::int64_t at, std::int64_t size) {
-    bool clear = true;
-    for (std::int64_t b = at; b < at + size;) {
-        const std::int64_t word = b >> 6;
-        const std::int64_t first = b & 63;
-        const std::int64_t last = std::min<std::int64_t>(64, first + (at + size - b));
-        const std::uint64_t mask =
-            (last - first == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (last - first)) - 1)) << first;
-        std::uint64_t& w = bits[static_cast<size_t>(word)];
-        if ((w & mask) != 0) clear = false;
-        w |= mask;
-        b += last - first;
+    if (size <= 0) return true;
+    // Whole words between a partial first and last one; most primitives lie within one or two.
+    std::uint64_t* const words = bits.data();
+    const auto first = static_cast<size_t>(at >> 6), last = static_cast<size_t>((at + size - 1) >> 6);
+    const std::uint64_t first_mask = ~std::uint64_t{0} << (at & 63);
+    const std::uint64_t last_mask = ~std::uint64_t{0} >> (63 - ((at + size - 1) & 63));
+    if (first == last) {
+        const std::uint64_t mask = first_mask & last_mask;
+        const bool clear = (words[first] & mask) == 0;
+        words[first] |= mask;
+        return clear;
     }
-    return clear;
+    std::uint64_t taken = words[first] & first_mask;
+    words[first] |= first_mask;
+    for (size_t w = first + 1; w < last; ++w) {
+        taken |= words[w];
+        words[w] = ~std::uint64_t{0};
+    }
+    taken |= words[last] & last_mask;
+    words[last] |= last_mask;
+    return taken == 0;
 }
 
 constexpr std::int32_t table_type = 16;
@@ -152,16 +160,17 @@ constexpr std::int32_t cell_type = 15;
 
 // A finished primitive's claim: what its enumerator read (its type word at least), and for a
 // table the values that the section tree rewrites.
-void record_finished(WalkRecord& record, const ModelSections& model, const WalkState::Frame& done) {
-    const std::int64_t room = std::int64_t{model.prim_size} - done.offset;
-    std::int64_t extent = std::max<std::int64_t>(done.extent, 4);
-    if (done.row->type_id == table_type) {
-        const std::int64_t count = room >= 8 ? std::max(load_i32(model.prim_data + done.offset + 4), 0) : 0;
+void record_finished(WalkRecord& record, const ModelSections& model, std::int32_t offset, const PrimitiveType& row,
+                     std::int32_t read_extent) {
+    const std::int64_t room = std::int64_t{model.prim_size} - offset;
+    std::int64_t extent = std::max<std::int64_t>(read_extent, 4);
+    if (row.type_id == table_type) {
+        const std::int64_t count = room >= 8 ? std::max(load_i32(model.prim_data + offset + 4), 0) : 0;
         extent = std::max<std::int64_t>(extent, 8 + 4 * count);
     }
     extent = std::min(extent, room);
-    if (!claim(record.claimed, done.offset, extent)) record.disjoint = false;
-    if (done.row->type_id == cell_type) record.cells.push_back(done.offset);
+    if (!claim(record.claimed, offset, extent)) record.disjoint = false;
+    if (row.type_id == cell_type) record.cells.push_back(offset);
 }
 
 template <typename Visitor>
@@ -197,10 +206,12 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         std::int32_t child = child_at(*top.row, data + top.offset, prim_size - top.offset, top.next_child, &furthest);
         top.extent = static_cast<std::int32_t>(furthest);
         if (child == end_of_children) {
-            WalkState::Frame done = top;
+            // Field by field: a copy of the whole frame would wait for the stores just made to it.
+            const std::int32_t done_offset = top.offset;
+            const PrimitiveType& done_row = *top.row;
+            if (record != nullptr) record_finished(*record, model, done_offset, done_row, top.extent);
             stack.pop_back();
-            if (record != nullptr) record_finished(*record, model, done);
-            visitor(done.offset, model, *done.row);
+            visitor(done_offset, model, done_row);
         } else {
             ++top.next_child;
             reach(child);  // may grow the stack: `top` is not used after this
