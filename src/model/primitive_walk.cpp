@@ -69,7 +69,7 @@ std::int64_t visited_size = 0;
 
 void primitive_data_runs_short() { data_runs_short(); }
 
-const PrimitiveType primitive_types[30] = {
+constexpr PrimitiveType primitive_types[30] = {
     {3, no_children, nullptr},
     {4, counted_children<4, 8, 4>, nullptr},
     {5, fixed_children<4>, nullptr},
@@ -102,23 +102,26 @@ const PrimitiveType primitive_types[30] = {
     {-1, no_children, nullptr},
 };
 
-const PrimitiveType* find_primitive_type(std::int32_t type_id) {
-    // Called once per primitive reached, so ids below 4096 (all the table has) are found through
-    // a byte per id, built from the table once; the table stays the one place that says which
-    // types exist, and its first row of an id is the one found. The closing row (-1) is the end
-    // marker, never a match.
-    constexpr std::int32_t direct_ids = 4096;
-    static const auto row_of = [] {
-        std::array<std::uint8_t, direct_ids> built{};  // row index + 1; 0: no such type
-        for (size_t i = 0; primitive_types[i].type_id != -1; ++i) {
-            const std::int32_t id = primitive_types[i].type_id;
-            if (id >= 0 && id < direct_ids && built[static_cast<size_t>(id)] == 0)
-                built[static_cast<size_t>(id)] = static_cast<std::uint8_t>(i + 1);
-        }
-        return built;
-    }();
+namespace {
+
+// Ids below 4096 (all the table has) are found through a byte per id, built from the table at
+// compile time: the table stays the one place that says which types exist, and its first row of
+// an id is the one found. The closing row (-1) is the end marker, never a match.
+constexpr std::int32_t direct_ids = 4096;
+constexpr auto row_of_id = [] {
+    std::array<std::uint8_t, direct_ids> built{};  // row index + 1; 0: no such type
+    for (size_t i = 0; primitive_types[i].type_id != -1; ++i) {
+        const std::int32_t id = primitive_types[i].type_id;
+        if (id >= 0 && id < direct_ids && built[static_cast<size_t>(id)] == 0)
+            built[static_cast<size_t>(id)] = static_cast<std::uint8_t>(i + 1);
+    }
+    return built;
+}();
+
+// Called once per primitive reached.
+inline const PrimitiveType* row_for(std::int32_t type_id) {
     if (type_id >= 0 && type_id < direct_ids) {
-        const std::uint8_t row = row_of[static_cast<size_t>(type_id)];
+        const std::uint8_t row = row_of_id[static_cast<size_t>(type_id)];
         return row == 0 ? nullptr : &primitive_types[row - 1];
     }
     for (const PrimitiveType& row : primitive_types) {
@@ -127,6 +130,10 @@ const PrimitiveType* find_primitive_type(std::int32_t type_id) {
     }
     return nullptr;
 }
+
+}  // namespace
+
+const PrimitiveType* find_primitive_type(std::int32_t type_id) { return row_for(type_id); }
 
 namespace {
 
@@ -192,7 +199,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
         if ((reached[bit >> 6] & mask) != 0) return;
         std::int32_t type_id = load_i32(data + at);
-        const PrimitiveType* row = find_primitive_type(type_id);
+        const PrimitiveType* row = row_for(type_id);
         if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
         reached[bit >> 6] |= mask;
         stack.push_back({at, row, 0, 0});
