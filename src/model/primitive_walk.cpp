@@ -249,10 +249,15 @@ void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std:
 
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) { walk_all(visitor, model); }
 
-// The distance pass visits every primitive of every model: there its step is called directly.
+// The distance pass visits every primitive of every model, and few types have an operation: there
+// the step is called directly, and only for those.
+constexpr auto distance_step = [](std::int32_t at, ModelSections& m, const PrimitiveType& row) {
+    if (row.operation != nullptr) apply_primitive_operations(at, m, row);
+};
+
 void walk_primitives_with(PrimitiveStep step, ModelSections& model) {
     if (step == apply_primitive_operations)
-        walk_all([](std::int32_t at, ModelSections& m, const PrimitiveType& row) { apply_primitive_operations(at, m, row); }, model);
+        walk_all(distance_step, model);
     else
         walk_all(step, model);
 }
@@ -268,8 +273,7 @@ void walk_primitives_recording(PrimitiveStep step, ModelSections& model, WalkRec
     record.claimed.assign(words_for(model.prim_size), 0);
     record.disjoint = true;
     if (step == apply_primitive_operations)
-        walk_all([](std::int32_t at, ModelSections& m, const PrimitiveType& row) { apply_primitive_operations(at, m, row); }, model,
-                 &record);
+        walk_all(distance_step, model, &record);
     else
         walk_all(step, model, &record);
 }
