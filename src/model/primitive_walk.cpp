@@ -54,20 +54,30 @@ constexpr ChildFields fixed_children{sizeof...(Offsets), false, {Offsets...}};
 template <int CountAt, int First, int Stride>
 constexpr ChildFields counted_children{0, true, {CountAt, First, Stride, 0}};
 
-// A set of byte offsets of the primitive data, one bit each: a walk's reached set and the
-// pass-wide visited set are both this, so a graph of any size costs prim_size / 8 bytes per set.
-bool test_bit(const std::vector<std::uint64_t>& bits, size_t at) { return (bits[at >> 6] >> (at & 63)) & 1u; }
-void set_bit(std::vector<std::uint64_t>& bits, size_t at) { bits[at >> 6] |= std::uint64_t{1} << (at & 63); }
 size_t words_for(std::int64_t bits) { return static_cast<size_t>((std::max<std::int64_t>(bits, 0) + 63) / 64); }
 
 // The pass-wide visited set. Every offset that the walk admits (0 to prim_size - 8) has a flag of
 // its own, so the limit of prim_size / 8 + 1 stored offsets of a list-based set does not arise.
-std::vector<std::uint64_t> visited_flags;
-std::int64_t visited_size = 0;
+OffsetSet visited_set;
 
 }  // namespace
 
 void primitive_data_runs_short() { data_runs_short(); }
+
+void OffsetSet::reset(std::int64_t size) {
+    size_ = std::max<std::int64_t>(size, 0);
+    words_.assign(words_for((size_ + 3) / 4), 0);
+    if (has_bytes_) bytes_.clear();
+    has_bytes_ = false;
+}
+
+void OffsetSet::add_unaligned(std::int64_t at) {
+    if (!has_bytes_) {
+        bytes_.assign(words_for(size_), 0);
+        has_bytes_ = true;
+    }
+    bytes_[static_cast<size_t>(at >> 6)] |= std::uint64_t{1} << (at & 63);
+}
 
 constexpr PrimitiveType primitive_types[30] = {
     {3, no_children, nullptr},
@@ -137,14 +147,18 @@ const PrimitiveType* find_primitive_type(std::int32_t type_id) { return row_for(
 
 namespace {
 
-// Claims [at, at + size) in the record; false when a byte of it was claimed already.
+// Claims the bytes [at, at + size) in the record, a bit per 4-byte word; false when a word of
+// them was claimed already, or when the range does not start and end on word boundaries (then it
+// cannot be told apart from an overlap, and the record gives up its claim to be disjoint).
 bool claim(std::vector<std::uint64_t>& bits, std::int64_t at, std::int64_t size) {
     if (size <= 0) return true;
+    if (((at | size) & 3) != 0) return false;
     // Whole words between a partial first and last one; most primitives lie within one or two.
+    const std::int64_t from = at >> 2, to = (at + size) >> 2;  // words [from, to)
     std::uint64_t* const words = bits.data();
-    const auto first = static_cast<size_t>(at >> 6), last = static_cast<size_t>((at + size - 1) >> 6);
-    const std::uint64_t first_mask = ~std::uint64_t{0} << (at & 63);
-    const std::uint64_t last_mask = ~std::uint64_t{0} >> (63 - ((at + size - 1) & 63));
+    const auto first = static_cast<size_t>(from >> 6), last = static_cast<size_t>((to - 1) >> 6);
+    const std::uint64_t first_mask = ~std::uint64_t{0} << (from & 63);
+    const std::uint64_t last_mask = ~std::uint64_t{0} >> (63 - ((to - 1) & 63));
     if (first == last) {
         const std::uint64_t mask = first_mask & last_mask;
         const bool clear = (words[first] & mask) == 0;
@@ -184,10 +198,10 @@ template <typename Visitor>
 void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk,
                WalkRecord* record = nullptr) {
     const std::int64_t prim_size = model.prim_size;
-    if (walk.reached.size() < words_for(prim_size)) walk.reached.assign(words_for(prim_size), 0);
-    // Visitors change bytes of the data, never where it is or how long, nor the reached set's size.
+    if (walk.reached.size() < prim_size) walk.reached.reset(prim_size);
+    // Visitors change bytes of the data, never where it is or how long.
     const std::uint8_t* const data = model.prim_data;
-    std::uint64_t* const reached = walk.reached.data();
+    OffsetSet& reached = walk.reached;
     std::vector<WalkState::Frame>& stack = walk.stack;
 
     // Checks a primitive as it is reached and puts it on the stack, unless the walk has reached
@@ -195,13 +209,11 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     auto reach = [&](std::int32_t at) {
         if (at == no_child) return;
         if (at < 0 || at > prim_size - 8) fatal("Primitive offset %d in 3do file out of range\n", at);
-        const auto bit = static_cast<size_t>(at);
-        const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
-        if ((reached[bit >> 6] & mask) != 0) return;
+        if (reached.contains(at)) return;
         std::int32_t type_id = load_i32(data + at);
         const PrimitiveType* row = row_for(type_id);
         if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
-        reached[bit >> 6] |= mask;
+        reached.add(at);
         stack.push_back({at, row, 0, 0});
     };
 
@@ -233,7 +245,7 @@ WalkState shared_walk;
 template <typename Visitor>
 void walk_all(const Visitor& visitor, ModelSections& model, WalkRecord* record = nullptr) {
     WalkState& walk = shared_walk;
-    walk.reached.assign(words_for(model.prim_data == nullptr ? 0 : model.prim_size), 0);
+    walk.reached.reset(model.prim_data == nullptr ? 0 : model.prim_size);
     if (model.prim_data == nullptr || model.root_offset == 0) return;
     walk.stack.clear();
     walk_from(visitor, model, model.root_offset, walk, record);
@@ -264,13 +276,13 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model) {
 
 bool WalkRecord::starts_at(std::int32_t offset) const {
     // Every primitive that a walk reaches is finished unless the walk fails, and then nothing asks.
-    const std::vector<std::uint64_t>& reached = shared_walk.reached;
-    return offset >= 0 && static_cast<size_t>(offset >> 6) < reached.size() && test_bit(reached, static_cast<size_t>(offset));
+    const OffsetSet& reached = shared_walk.reached;
+    return offset >= 0 && offset < reached.size() && reached.contains(offset);
 }
 
 void walk_primitives_recording(PrimitiveStep step, ModelSections& model, WalkRecord& record) {
     record.cells.clear();
-    record.claimed.assign(words_for(model.prim_size), 0);
+    record.claimed.assign(words_for((std::int64_t{model.prim_size} + 3) / 4), 0);
     record.disjoint = true;
     if (step == apply_primitive_operations)
         walk_all(distance_step, model, &record);
@@ -283,24 +295,20 @@ void replay_cells(PrimitiveStep step, ModelSections& model, const WalkRecord& re
     for (std::int32_t cell : record.cells) step(cell, model, *cell_row);
 }
 
-void visited_create(std::int32_t prim_size) {
-    visited_size = std::max(prim_size, 0);
-    visited_flags.assign(words_for(visited_size), 0);
-}
+void visited_create(std::int32_t prim_size) { visited_set.reset(prim_size); }
 
 bool visited_contains(std::int32_t offset) {
-    return offset >= 0 && offset < visited_size && test_bit(visited_flags, static_cast<size_t>(offset));
+    return offset >= 0 && offset < visited_set.size() && visited_set.contains(offset);
 }
 
 void visited_add(std::int32_t offset) {
     // Offsets outside the data are never admitted by the walk; they are ignored, not stored.
-    if (offset >= 0 && offset < visited_size) set_bit(visited_flags, static_cast<size_t>(offset));
+    if (offset >= 0 && offset < visited_set.size()) visited_set.add(offset);
 }
 
 void visited_free() {
-    // The block is kept for the next pass: the set is empty, its memory is reused.
-    visited_flags.clear();
-    visited_size = 0;
+    // The blocks are kept for the next pass: the set is empty, its memory is reused.
+    visited_set.reset(0);
 }
 
 void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row) {

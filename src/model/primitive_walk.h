@@ -58,10 +58,39 @@ inline std::int32_t child_at(const PrimitiveType& row, const std::uint8_t* primi
 
 using PrimitiveVisitor = std::function<void(std::int32_t offset, ModelSections& model, const PrimitiveType& row)>;
 
-// Bookkeeping of one walk: which primitives it has reached (one bit per byte offset; whether a
-// reached primitive is finished is never asked, see the note in primitive_walk.cpp).
+// A set of byte offsets into primitive data of `size` bytes. Primitives start on 4-byte
+// boundaries in every file met so far, so those offsets take a bit per word; any other offset
+// goes to a set of a bit per byte, made when the first one arrives. A set for a model of any size
+// thus costs size / 32 bytes, and no offset of the data is ever refused.
+class OffsetSet {
+public:
+    // Empty, for the offsets 0 to size - 1; the blocks are kept for the next use.
+    void reset(std::int64_t size);
+    std::int64_t size() const { return size_; }
+    // `at` must lie in 0 to size - 1.
+    bool contains(std::int64_t at) const {
+        if ((at & 3) == 0) return (words_[static_cast<size_t>(at >> 8)] >> ((at >> 2) & 63)) & 1u;
+        return has_bytes_ && ((bytes_[static_cast<size_t>(at >> 6)] >> (at & 63)) & 1u);
+    }
+    void add(std::int64_t at) {
+        if ((at & 3) == 0)
+            words_[static_cast<size_t>(at >> 8)] |= std::uint64_t{1} << ((at >> 2) & 63);
+        else
+            add_unaligned(at);
+    }
+
+private:
+    void add_unaligned(std::int64_t at);
+    std::int64_t size_ = 0;
+    std::vector<std::uint64_t> words_;  // bit (at / 4) for each offset at that is a multiple of 4
+    std::vector<std::uint64_t> bytes_;  // bit at for any other
+    bool has_bytes_ = false;
+};
+
+// Bookkeeping of one walk: which primitives it has reached (whether a reached primitive is
+// finished is never asked, see the note in primitive_walk.cpp).
 struct WalkState {
-    std::vector<std::uint64_t> reached;
+    OffsetSet reached;
     struct Frame {
         std::int32_t offset;
         const PrimitiveType* row;
@@ -86,7 +115,7 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model);
 // own bytes). Overlapping primitives leave `disjoint` false, and the passes walk as always.
 struct WalkRecord {
     std::vector<std::int32_t> cells;     // the cells reached, in the order the walk finished them
-    std::vector<std::uint64_t> claimed;  // one bit per byte claimed by a finished primitive
+    std::vector<std::uint64_t> claimed;  // one bit per 4-byte word claimed by a finished primitive
     bool disjoint = true;
     // Whether a primitive that the recorded walk finished starts at `offset`; asked of the walk's
     // own reached set, so only until the next walk starts.

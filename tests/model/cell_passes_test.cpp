@@ -50,25 +50,30 @@ TEST(CellPasses, RepairWritingOutsideTheCellsIsWalkedAgain) {
                  "Unsupported primitive type 999 in 3do file\n");
 }
 
-// Without such links the same model converts, its cells renumbered to the new planes.
+// Without such links the same model converts, its cells renumbered to the new planes, also with
+// every primitive off the 4-byte grid (shift 1 to 3), where the passes walk rather than replay.
 TEST(CellPasses, SameModelWithoutTheStrayLinkConverts) {
-    set_layout_values(1000000, 1);
-    PrimitiveData prims;
-    const std::int32_t q = prims.cell(cell_with({-1, -1, -1, -1}, -1));
-    const CellSpec c1 = cell_with({-1, -1, -1, -1}, q);
-    const CellSpec c2 = cell_with({-1, -1, -1, -1}, -1, {q});
-    TrackTree tree = add_track_tree(prims, {{{1, {0, 0, 0, 0}, cell_with({-1, -1, -1, -1}, -1)},
-                                             {2, {200000, 250000, 300000, 350000}, c1},
-                                             {1, {600000, 0, 0, 0}, c2}},
-                                            4,
-                                            {1, 2, 3, 4}});
-    Image image = model_file(prims, planes);
-    Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()));
-    const ParsedModel parsed = parse_model(out);
-    const Image& converted = parsed.data("MIRP");
-    // Planes 0 and 1 get copies 2 and 3; sides 0 and 2 change places.
-    for (std::int32_t cell : {q, tree.cells[0], tree.cells[1], tree.cells[2]}) {
-        EXPECT_EQ(prim_word(converted, cell + prim::cell_plane(0)), 3) << cell;
-        EXPECT_EQ(prim_word(converted, cell + prim::cell_plane(2)), 2) << cell;
+    for (std::int32_t shift : {0, 1, 2, 3}) {
+        SCOPED_TRACE(shift);
+        set_layout_values(1000000, 1);
+        PrimitiveData prims;
+        prims.pad_to(4 + shift);
+        const std::int32_t q = prims.cell(cell_with({-1, -1, -1, -1}, -1));
+        const CellSpec c1 = cell_with({-1, -1, -1, -1}, q);
+        const CellSpec c2 = cell_with({-1, -1, -1, -1}, -1, {q});
+        TrackTree tree = add_track_tree(prims, {{{1, {0, 0, 0, 0}, cell_with({-1, -1, -1, -1}, -1)},
+                                                 {2, {200000, 250000, 300000, 350000}, c1},
+                                                 {1, {600000, 0, 0, 0}, c2}},
+                                                4,
+                                                {1, 2, 3, 4}});
+        Image image = model_file(prims, planes);
+        Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()));
+        const ParsedModel parsed = parse_model(out);
+        const Image& converted = parsed.data("MIRP");
+        // Planes 0 and 1 get copies 2 and 3; sides 0 and 2 change places.
+        for (std::int32_t cell : {q, tree.cells[0], tree.cells[1], tree.cells[2]}) {
+            EXPECT_EQ(prim_word(converted, cell + prim::cell_plane(0)), 3) << cell;
+            EXPECT_EQ(prim_word(converted, cell + prim::cell_plane(2)), 2) << cell;
+        }
     }
 }

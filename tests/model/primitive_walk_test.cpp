@@ -194,33 +194,38 @@ TEST(PrimitiveWalk, CyclesAreWalkedOnce) {
 }
 
 // The linear walk calls its visitor exactly at the first visit of each primitive by the per-path
-// walk, so every visitor that acts once per primitive gives the same bytes.
+// walk, so every visitor that acts once per primitive gives the same bytes; primitives off the
+// 4-byte grid (shift 1 to 3) are tracked as well as those on it.
 TEST(PrimitiveWalk, MatchesThePerPathWalkOnSharedSubTrees) {
-    set_layout_values(1000, 1);
-    PrimitiveData prims;
-    std::int32_t leaf = prims.leaf();
-    std::int32_t top = shared_lattice(prims, 6, 5, 3, [&](int i) {
-        return prims.distances(1, {{10.0f * static_cast<float>(i + 1), leaf}, {25.5f, -1}, {0.0f, leaf}});
-    });
-    prims.set_root(top);
-    std::int32_t middle = prims.word(top + prim::word_at(2));
-    Image file = model_file(prims, {}, {{0, middle}, {0, leaf}});
+    for (std::int32_t shift : {0, 1, 2, 3}) {
+        SCOPED_TRACE(shift);
+        set_layout_values(1000, 1);
+        PrimitiveData prims;
+        prims.pad_to(4 + shift);
+        std::int32_t leaf = prims.leaf();
+        std::int32_t top = shared_lattice(prims, 6, 5, 3, [&](int i) {
+            return prims.distances(1, {{10.0f * static_cast<float>(i + 1), leaf}, {25.5f, -1}, {0.0f, leaf}});
+        });
+        prims.set_root(top);
+        std::int32_t middle = prims.word(top + prim::word_at(2));
+        Image file = model_file(prims, {}, {{0, middle}, {0, leaf}});
 
-    LoadedModel fast(file), slow(file);
-    VisitLog fast_log, slow_log;
-    walk_primitives(fast_log.visitor(), fast.model);
-    per_path_walk(slow_log.visitor(), slow.model);
-    EXPECT_GT(slow_log.offsets.size(), 10 * fast_log.offsets.size());
-    EXPECT_EQ(fast_log.offsets, slow_log.firsts());
+        LoadedModel fast(file), slow(file);
+        VisitLog fast_log, slow_log;
+        walk_primitives(fast_log.visitor(), fast.model);
+        per_path_walk(slow_log.visitor(), slow.model);
+        EXPECT_GT(slow_log.offsets.size(), 10 * fast_log.offsets.size());
+        EXPECT_EQ(fast_log.offsets, slow_log.firsts());
 
-    visited_create(fast.model.prim_size);
-    walk_primitives(apply_primitive_operations, fast.model);
-    visited_free();
-    visited_create(slow.model.prim_size);
-    per_path_walk(apply_primitive_operations, slow.model);
-    visited_free();
-    EXPECT_EQ(fast.prims(), slow.prims());
-    EXPECT_NE(fast.prims(), LoadedModel(file).prims());
+        visited_create(fast.model.prim_size);
+        walk_primitives(apply_primitive_operations, fast.model);
+        visited_free();
+        visited_create(slow.model.prim_size);
+        per_path_walk(apply_primitive_operations, slow.model);
+        visited_free();
+        EXPECT_EQ(fast.prims(), slow.prims());
+        EXPECT_NE(fast.prims(), LoadedModel(file).prims());
+    }
 }
 
 TEST(DistanceList, ReversedAndComplementedUpToTheZeroEntry) {
