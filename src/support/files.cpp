@@ -206,9 +206,11 @@ int open_for_read(const std::string& path) {
     return fd;
 }
 
-int create_for_write(const std::string& path) {
-    // Open without O_TRUNC, then cut: creation and emptying are two steps that share one message.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY, new_file_mode);
+namespace {
+
+// Open without O_TRUNC, then cut: creation and emptying are two steps that share one message.
+int create_empty(const std::string& path, int access) {
+    int fd = ::open(path.c_str(), access | O_CREAT | O_BINARY, new_file_mode);
     if (fd < 0) fatal("Can't create file %s (error %d)\n", path.c_str(), errno);
     if (truncate_to_empty(fd) != 0) {
         int err = errno;
@@ -217,6 +219,10 @@ int create_for_write(const std::string& path) {
     }
     return fd;
 }
+
+}  // namespace
+
+int create_for_write(const std::string& path) { return create_empty(path, O_WRONLY); }
 
 void close_file(int fd) {
     if (fd >= 0) ::close(fd);
@@ -279,16 +285,7 @@ void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count
     read_exact(fd, buffer, count, path);
 }
 
-int create_for_update(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_BINARY, new_file_mode);
-    if (fd < 0) fatal("Can't create file %s (error %d)\n", path.c_str(), errno);
-    if (truncate_to_empty(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        fatal("Can't create file %s (error %d)\n", path.c_str(), err);
-    }
-    return fd;
-}
+int create_for_update(const std::string& path) { return create_empty(path, O_RDWR); }
 
 void reserve_file_space(int fd, std::int64_t size) {
 #if defined(__linux__)
