@@ -194,9 +194,11 @@ void record_finished(WalkRecord& record, const ModelSections& model, std::int32_
     if (row.type_id == cell_type) record.cells.push_back(offset);
 }
 
-template <typename Visitor>
+// `Recording`: whether `record` is given, known when compiled, so that other walks do not keep
+// track of how far each primitive's fields reach.
+template <bool Recording, typename Visitor>
 void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk,
-               WalkRecord* record = nullptr) {
+               WalkRecord* record) {
     const std::int64_t prim_size = model.prim_size;
     if (walk.reached.size() < prim_size) walk.reached.reset(prim_size);
     // Visitors change bytes of the data, never where it is or how long.
@@ -222,13 +224,14 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     while (stack.size() > base) {
         WalkState::Frame& top = stack.back();
         std::int64_t furthest = top.extent;
-        std::int32_t child = child_at(*top.row, data + top.offset, prim_size - top.offset, top.next_child, &furthest);
-        top.extent = static_cast<std::int32_t>(furthest);
+        std::int32_t child = child_at(*top.row, data + top.offset, prim_size - top.offset, top.next_child,
+                                      Recording ? &furthest : nullptr);
+        if constexpr (Recording) top.extent = static_cast<std::int32_t>(furthest);
         if (child == end_of_children) {
             // Field by field: a copy of the whole frame would wait for the stores just made to it.
             const std::int32_t done_offset = top.offset;
             const PrimitiveType& done_row = *top.row;
-            if (record != nullptr) record_finished(*record, model, done_offset, done_row, top.extent);
+            if constexpr (Recording) record_finished(*record, model, done_offset, done_row, top.extent);
             stack.pop_back();
             visitor(done_offset, model, done_row);
         } else {
@@ -248,15 +251,21 @@ void walk_all(const Visitor& visitor, ModelSections& model, WalkRecord* record =
     walk.reached.reset(model.prim_data == nullptr ? 0 : model.prim_size);
     if (model.prim_data == nullptr || model.root_offset == 0) return;
     walk.stack.clear();
-    walk_from(visitor, model, model.root_offset, walk, record);
+    auto from = [&](std::int32_t at) {
+        if (record != nullptr)
+            walk_from<true>(visitor, model, at, walk, record);
+        else
+            walk_from<false>(visitor, model, at, walk, nullptr);
+    };
+    from(model.root_offset);
     for (std::int32_t i = 0; i < model.dnah_count; ++i)
-        walk_from(visitor, model, load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4), walk, record);
+        from(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4));
 }
 
 }  // namespace
 
 void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk) {
-    walk_from(visitor, model, offset, walk);
+    walk_from<false>(visitor, model, offset, walk, nullptr);
 }
 
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) { walk_all(visitor, model); }
