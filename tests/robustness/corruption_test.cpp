@@ -307,14 +307,7 @@ TEST(CorruptedArchive, EntriesOutsideTheFileAndBadMembers) {
         row.change(image);
         write_file(source / "abcd.dat", image);
         paths = RunPaths{source.string(), "abcd", (temp.path / ("out" + std::to_string(n++))).string(), "dcba"};
-        reset_settings_run_state();
-        std::optional<std::string> result = outcome_of([&] {
-            open_archive();
-            read_layout_header();
-            make_directory(paths.dest_dir);
-            convert_archive();
-        });
-        close_archive();
+        std::optional<std::string> result = archive_steps_outcome();
         EXPECT_EQ(result.value_or(""), row.expected) << row.name;
         if (row.expected.empty()) {
             EXPECT_NO_THROW(parse_archive(read_file(paths.dest_dir + "/dcba.dat"))) << row.name;

@@ -5,7 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "layout/layout_header.h"
+#include "run/archive.h"
+#include "run/run_paths.h"
+#include "settings/settings_rewriter.h"
 #include "support/fatal.h"
+#include "support/files.h"
 
 template <class Body>
 std::optional<std::string> outcome_of(Body&& body) {
@@ -15,6 +20,21 @@ std::optional<std::string> outcome_of(Body&& body) {
     } catch (const FatalError& error) {
         return error.message;
     }
+}
+
+// The archive steps of a run for the current `run_paths()` (fresh settings state, open the archive,
+// read the layout header, make the destination, convert), the archive closed again whatever
+// happened.
+inline std::optional<std::string> archive_steps_outcome() {
+    reset_settings_run_state();
+    std::optional<std::string> result = outcome_of([] {
+        open_archive();
+        read_layout_header();
+        make_directory(run_paths().dest_dir);
+        convert_archive();
+    });
+    close_archive();
+    return result;
 }
 
 #include <cstdio>

@@ -133,14 +133,7 @@ TEST(TruncationArchive, EveryCutIsAShortReadOfTheArchive) {
     for (size_t n = 0; n <= whole.size(); ++n) {
         write_file(source / "abcd.dat", Image(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
         paths.dest_dir = (temp.path / ("out" + std::to_string(n))).string();
-        reset_settings_run_state();
-        std::optional<std::string> result = outcome_of([&] {
-            open_archive();
-            read_layout_header();
-            make_directory(paths.dest_dir);
-            convert_archive();
-        });
-        close_archive();
+        std::optional<std::string> result = archive_steps_outcome();
         if (n == whole.size() && result) wrong.push_back("the whole archive was refused: " + *result);
         if (n < whole.size() && !result) wrong.push_back(std::to_string(n) + " bytes converted");
         if (n < whole.size() && result &&
