@@ -5,6 +5,7 @@
 
 #include "layout/layout_header.h"
 #include "support/bytes.h"
+#include "support/chunk_writer.h"
 #include "support/fatal.h"
 
 namespace {
@@ -282,4 +283,62 @@ void reverse_layout(std::uint8_t* image, std::int32_t size) {
                             h.section_count);
     reverse_span_entries(image + blocks.span_block, image + blocks.section_block, h.span_block_size, h.section_count);
     reverse_sections(image + blocks.section_block, h.section_count, h.lateral_count);
+}
+
+void stream_reversed_layout(const std::uint8_t* source, std::int32_t size, ChunkWriter& out) {
+    // The same checks, in the same order, as reversing in place; then every block in file order,
+    // each byte computed from the source as the four steps would leave it (they touch disjoint
+    // blocks and read only the source's section records).
+    LayoutBlocks blocks = locate_layout_blocks(source, size);
+    const LayoutHeader& h = blocks.header;
+    const std::uint8_t* sections = source + blocks.section_block;
+    check_span_ranges(sections, h.span_block_size, h.section_count);
+
+    out.put(source, static_cast<std::size_t>(blocks.lateral_offsets));
+    const std::uint8_t* offsets = source + blocks.lateral_offsets;
+    for (std::int32_t k = 0; k < h.lateral_count; ++k)
+        store_i32(out.claim(4), wrap_neg(load_i32(offsets + 4 * (h.lateral_count - 1 - k))));
+    out.put(offsets + 4 * h.lateral_count,
+            static_cast<std::size_t>(blocks.lateral_entries - blocks.lateral_offsets - 4 * h.lateral_count));
+
+    // New entry k is old entry count - 1 - k, turned for the old entry's own section: the sections
+    // last to first, each one's entries last to first.
+    const std::uint8_t* entries = source + blocks.lateral_entries;
+    const std::size_t section_entries_size = static_cast<std::size_t>(h.lateral_count) * lateral_entry_size;
+    for (std::int32_t s = h.section_count - 1; s >= 0 && h.lateral_count > 0; --s) {
+        const SectionRecord owner = load_section_record(section_at(sections, s));
+        const std::uint8_t* first = entries + static_cast<std::int64_t>(s) * h.lateral_count * lateral_entry_size;
+        std::uint8_t* to = out.claim(section_entries_size);
+        for (std::int32_t e = h.lateral_count - 1; e >= 0; --e, to += lateral_entry_size)
+            store_lateral_entry(to, turned_entry(load_lateral_entry(first + e * lateral_entry_size), owner));
+    }
+
+    // Sections last to first, each one's entries last to first, each with the data of the entry
+    // before it in its section (the first with that of the last).
+    const std::uint8_t* spans = source + blocks.span_block;
+    for (std::int32_t s = h.section_count - 1; s >= 0; --s) {
+        const SectionRecord owner = load_section_record(section_at(sections, s));
+        const std::uint8_t* first = spans + static_cast<std::int64_t>(owner.span_index) * span_entry_size;
+        const std::int32_t n = owner.span_count;
+        for (std::int32_t e = n - 1; e >= 0; --e) {
+            const std::uint8_t* from = first + static_cast<std::int64_t>(e) * span_entry_size;
+            const std::uint8_t* data_from = first + static_cast<std::int64_t>(e == 0 ? n - 1 : e - 1) * span_entry_size;
+            std::uint8_t* to = out.claim(span_entry_size);
+            store_i32(to, wrap_neg(load_i32(from + 4)));
+            store_i32(to + 4, wrap_neg(load_i32(from)));
+            std::memcpy(to + 8, data_from + 8, span_entry_size - 8);
+        }
+    }
+
+    // New record i is old record count - 1 - i, started by the old records after that one.
+    std::int32_t after_length = 0, after_spans = 0;
+    for (std::int32_t i = 0; i < h.section_count; ++i) {
+        const SectionRecord old = load_section_record(section_at(sections, h.section_count - 1 - i));
+        store_section_record(out.claim(section_record_size),
+                             turned_section(old, i, h.lateral_count, after_length, after_spans));
+        after_length = wrap_add(after_length, old.length);
+        after_spans = wrap_add(after_spans, old.span_count);
+    }
+    const std::int64_t records_end = blocks.section_block + std::int64_t{h.section_count} * section_record_size;
+    out.put(source + records_end, static_cast<std::size_t>(size - records_end));
 }

@@ -57,6 +57,11 @@ void store_section_record(std::uint8_t* p, const SectionRecord& record);
 // before any byte of it changes.
 void reverse_layout(std::uint8_t* image, std::int32_t size);
 
+class ChunkWriter;
+// The same reversal of a read-only `source`, the new image written to `out` in file order; the
+// same refusals, before anything is written.
+void stream_reversed_layout(const std::uint8_t* source, std::int32_t size, ChunkWriter& out);
+
 // The four steps, each on one block of a located layout (the caller guarantees the block sizes
 // that the header gives). The lateral and span steps read the section records as they stand in
 // the source, so reverse_sections runs last.

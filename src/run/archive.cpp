@@ -212,8 +212,7 @@ void convert_archive() {
 
     // A check builds everything that a run writes, and writes none of it.
     const bool check = check_only();
-    // Open for reading too: members converted in place are mapped where they are written.
-    int out = check ? -1 : create_for_update(out_path);
+    int out = check ? -1 : create_for_write(out_path);
     std::int64_t out_at = 0;  // where the next write goes
     struct Closer {
         int fd;
@@ -283,22 +282,16 @@ void convert_archive() {
             out_at += source.data_size;
             continue;
         }
-        InPlaceConverter in_place = flip_page_bitmap;
-        if (layout)
-            in_place = reverse_layout;
-        else if (other_model)
-            in_place = convert_model_in_place;
-        else if (racing_line)
-            in_place = reverse_racing_line;
-        else if (cameras)
-            in_place = reverse_cameras;
         check_member_bounds(source);
-        if (!check && convert_copied_range(archive.fd, source.data_offset, out, out_at, source.data_size, in_place)) {
+        // The layout is written as it is converted; the rest need their whole image in memory.
+        if (layout && !check &&
+            convert_streamed_range(archive.fd, source.data_offset, out, out_at, source.data_size,
+                                   stream_reversed_layout)) {
             out_at += source.data_size;
             continue;
         }
-        Image image = read_member(source);
-        auto size = static_cast<std::int32_t>(image.size());
+        ImageBlock image = read_member_block(source);
+        auto size = image.size();
         if (layout)
             reverse_layout(image.data(), size);
         else if (other_model)

@@ -73,21 +73,10 @@ void convert_one(const std::string& name, const std::string& model_name) {
         return;
     }
 
-    // Converters that keep the size work on the new file's own pages where the system allows.
-    InPlaceConverter in_place = nullptr;
-    if (names_equal(name, model_name) || names_equal(name, "track.ini"))
-        in_place = nullptr;
-    else if (names_equal(parts.ext, "trk"))
-        in_place = reverse_layout;
-    else if (names_equal(parts.ext, "lp"))
-        in_place = reverse_racing_line;
-    else if (names_equal(parts.ext, "cam"))
-        in_place = reverse_cameras;
-    else if (names_equal(parts.ext, "3do"))
-        in_place = convert_model_in_place;
-    else if (names_equal(name, "page0.pbf"))
-        in_place = flip_page_bitmap;
-    if (in_place != nullptr && !check_only() && convert_copy_in_place(source_path, new_path, in_place)) return;
+    // The layout, the largest file, is written as it is converted where the system allows: it
+    // then never needs a block of memory of its size.
+    if (!check_only() && names_equal(parts.ext, "trk") && convert_copy_streamed(source_path, new_path, stream_reversed_layout))
+        return;
 
     if (names_equal(name, model_name)) {
         // Written from the reversed image itself, without joining it into a second one.
@@ -116,7 +105,16 @@ void convert_one(const std::string& name, const std::string& model_name) {
         if (!check_only()) save_file(new_path, text);
         return;
     }
-    in_place(image, size);
+    if (names_equal(parts.ext, "trk"))
+        reverse_layout(image, size);
+    else if (names_equal(parts.ext, "lp"))
+        reverse_racing_line(image, size);
+    else if (names_equal(parts.ext, "cam"))
+        reverse_cameras(image, size);
+    else if (names_equal(parts.ext, "3do"))
+        convert_model_in_place(image, size);
+    else
+        flip_page_bitmap(image, size);
     if (!check_only()) save_file(new_path, image, size);
 }
 

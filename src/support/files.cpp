@@ -1,5 +1,7 @@
 #include "support/files.h"
 
+#include "support/chunk_writer.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -132,12 +134,14 @@ bool map_range(Mapping& mapping, int fd, std::int64_t offset, std::int64_t count
     return true;
 }
 
-// A mapped page can still vanish while it is read (the file cut short by someone else): the copy
-// then ends in SIGBUS, which is caught here and reported as a failed copy.
+// A mapped page can still vanish while it is read (the file cut short by someone else): that ends
+// in SIGBUS, which is caught here and reported as `work` not done. `work` must own nothing that
+// needs its destructor run, as the jump out of it skips them; an exception from it passes on.
 sigjmp_buf* bus_target = nullptr;
 extern "C" void on_bus_error(int) { siglongjmp(*bus_target, 1); }
 
-bool guarded_copy(void* to, const void* from, size_t count) {
+template <class Work>
+bool guard_bus_errors(Work&& work) {
     struct sigaction action {};
     struct sigaction previous {};
     action.sa_handler = on_bus_error;
@@ -145,27 +149,26 @@ bool guarded_copy(void* to, const void* from, size_t count) {
     if (::sigaction(SIGBUS, &action, &previous) != 0) return false;
     sigjmp_buf target;
     bus_target = &target;
-    volatile bool copied = false;
-    if (sigsetjmp(target, 1) == 0) {
-        std::memcpy(to, from, count);
-        copied = true;
+    volatile bool done = false;
+    try {
+        if (sigsetjmp(target, 1) == 0) {
+            work();
+            done = true;
+        }
+    } catch (...) {
+        ::sigaction(SIGBUS, &previous, nullptr);
+        bus_target = nullptr;
+        throw;
     }
     ::sigaction(SIGBUS, &previous, nullptr);
     bus_target = nullptr;
-    return copied;
+    return done;
 }
 
-// copy_file_range at explicit offsets, all of it or false.
-bool kernel_copy(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int64_t count) {
-    loff_t in_at = in_offset, out_at = out_offset;
-    while (count > 0) {
-        ssize_t n = ::syscall(SYS_copy_file_range, in_fd, &in_at, out_fd, &out_at, static_cast<size_t>(count), 0u);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        count -= n;
-    }
-    return true;
+bool guarded_copy(void* to, const void* from, size_t count) {
+    return guard_bus_errors([&] { std::memcpy(to, from, count); });
 }
+
 #endif
 
 }  // namespace
@@ -285,8 +288,6 @@ void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count
     read_exact(fd, buffer, count, path);
 }
 
-int create_for_update(const std::string& path) { return create_empty(path, O_RDWR); }
-
 void reserve_file_space(int fd, std::int64_t size) {
 #if defined(__linux__)
     // Only on ext4: there blocks allocated up front are cheaper to write than delayed ones, while
@@ -311,33 +312,59 @@ void reserve_file_space(int fd, std::int64_t size) {
 #if defined(__linux__)
 namespace {
 
-// Copies `count` bytes into the new file inside the kernel, then converts them on the file's own
-// pages; whatever the system refuses, or a converter that fails, is taken back by `undo`.
+// Where streamed output gathers before each write: small enough to stay in cache.
+std::uint8_t stream_buffer[256 * 1024];
+
+struct StreamTarget {
+    int fd;
+    std::int64_t written;
+};
+
+bool write_to_target(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* target = static_cast<StreamTarget*>(context);
+    if (!write_all(target->fd, data, static_cast<std::int64_t>(size))) return false;
+    target->written += static_cast<std::int64_t>(size);
+    return true;
+}
+
+// Converts `count` bytes at `in_offset` of `in_fd`, read through a mapping, to the current
+// position of `out_fd`; whatever the system refuses, or a converter that fails, is taken back by
+// `undo`.
 template <class Undo>
-bool convert_kernel_copy(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
-                         InPlaceConverter convert, Undo undo) {
+bool stream_mapped(int in_fd, std::int64_t in_offset, int out_fd, std::int32_t count, StreamConverter convert,
+                   Undo undo) {
     Mapping mapping;
-    if (count <= 0 || !kernel_copy(in_fd, in_offset, out_fd, out_offset, count) ||
-        !map_range(mapping, out_fd, out_offset, count, true)) {
+    if (count <= 0 || !map_range(mapping, in_fd, in_offset, count, false)) {
         mapping.release();
         undo();
         return false;
     }
+    StreamTarget target{out_fd, 0};
+    ChunkWriter writer(stream_buffer, sizeof stream_buffer, write_to_target, &target);
+    bool written = false;
+    bool finished = false;
     try {
-        convert(mapping.data, count);
+        finished = guard_bus_errors([&] {
+            convert(mapping.data, count, writer);
+            written = writer.finish();
+        });
     } catch (...) {
         mapping.release();
         undo();
         throw;
     }
     mapping.release();
+    if (!finished || !written || target.written != count) {
+        undo();
+        return false;
+    }
     return true;
 }
 
 }  // namespace
 #endif
 
-bool convert_copy_in_place(const std::string& source, const std::string& dest, InPlaceConverter convert) {
+bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert) {
 #if defined(__linux__)
     int in = ::open(source.c_str(), O_RDONLY);
     if (in < 0) return false;
@@ -349,14 +376,14 @@ bool convert_copy_in_place(const std::string& source, const std::string& dest, I
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
     const auto size = static_cast<std::int32_t>(st.st_size);
     // Never over an existing file: a name clash keeps the usual order of converting before creating.
-    int out = ::open(dest.c_str(), O_RDWR | O_CREAT | O_EXCL, new_file_mode);
+    int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL, new_file_mode);
     if (out < 0) return false;
     reserve_file_space(out, size);
     auto discard = [&] {
         ::close(out);
         ::unlink(dest.c_str());
     };
-    if (!convert_kernel_copy(in, 0, out, 0, size, convert, discard)) return false;
+    if (!stream_mapped(in, 0, out, size, convert, discard)) return false;
     ::close(out);
     return true;
 #else
@@ -367,8 +394,8 @@ bool convert_copy_in_place(const std::string& source, const std::string& dest, I
 #endif
 }
 
-bool convert_copied_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
-                          InPlaceConverter convert) {
+bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
+                            StreamConverter convert) {
 #if defined(__linux__)
     auto cut_back = [&] {
         // Cutting back a file that this run created and has just written does not fail; the
@@ -377,10 +404,7 @@ bool convert_copied_range(int in_fd, std::int64_t in_offset, int out_fd, std::in
         (void)cut;
         seek_raw(out_fd, out_offset, SEEK_SET);
     };
-    if (!convert_kernel_copy(in_fd, in_offset, out_fd, out_offset, count, convert, cut_back)) return false;
-    if (seek_raw(out_fd, out_offset + count, SEEK_SET) == out_offset + count) return true;
-    cut_back();
-    return false;
+    return stream_mapped(in_fd, in_offset, out_fd, count, convert, cut_back);
 #else
     (void)in_fd;
     (void)in_offset;

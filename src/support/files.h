@@ -46,30 +46,27 @@ void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::st
 // has one (a plain read costs several times as much); the seek and read messages otherwise.
 void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count, const std::string& path);
 
-// Like create_for_write, but open for reading too (convert_copied_range maps what it writes).
-int create_for_update(const std::string& path);
-
 // Tells the file system that the new, empty file `fd` is about to receive `size` bytes, where that
 // makes writing them cheaper (ext4, whose delayed allocation costs a quarter of a copy); nothing
 // changes that a reader could see, and a refusal is no error.
 void reserve_file_space(int fd, std::int64_t size);
 
-using InPlaceConverter = void (*)(std::uint8_t* image, std::int32_t size);
+class ChunkWriter;
+using StreamConverter = void (*)(const std::uint8_t* source, std::int32_t size, ChunkWriter& out);
 
-// Converts a copy of the regular file `source` in place as the new file `dest`: the copy is made
-// inside the kernel and `convert` works on the new file's own pages, so the bytes never pass
-// through a buffer of this program. False, with nothing left behind, when the system or the file
-// systems cannot do that, `dest` already exists or any step fails: the caller then loads,
-// converts and saves as usual, which gives every failure its usual message. `dest` is removed
-// again when `convert` fails.
-bool convert_copy_in_place(const std::string& source, const std::string& dest, InPlaceConverter convert);
+// Converts the regular file `source` into the new file `dest` as it reads it: `convert` reads a
+// mapping of the source and its output is written as it comes, so neither image passes through a
+// whole-file buffer of this program. False, with nothing left behind, when the system cannot do
+// that, `dest` already exists or any step fails: the caller then loads, converts and saves as
+// usual, which gives every failure its usual message. `dest` is removed again when `convert`
+// fails. The output must be as long as the source.
+bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert);
 
-// The same for `count` bytes at `in_offset` of `in_fd`, written at `out_offset` of `out_fd` (open
-// for reading and writing, `out_offset` its length), which is left positioned after them. When
-// false is returned, or `convert` fails, the output is cut back to `out_offset` and positioned
-// there.
-bool convert_copied_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
-                          InPlaceConverter convert);
+// The same for `count` bytes at `in_offset` of `in_fd`, written at the current position of
+// `out_fd`, `out_offset`, which is also the file's length. When false is returned, or `convert`
+// fails, the output is cut back to `out_offset` and positioned there.
+bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
+                            StreamConverter convert);
 
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // Its bytes are not cleared (whoever asks for it fills it at once), and a large one is asked of the
-// system in huge pages where there are: in a run this short, setting up fresh pages costs more
-// than the work done in them.
+// system in huge pages where there are, and handed on to the next large block once released: in a
+// run this short, setting up fresh pages costs more than the work done in them.
 class ImageBlock {
 public:
     ImageBlock() = default;
@@ -33,6 +33,7 @@ private:
     std::int32_t size_ = 0;
     void* mapped_ = nullptr;  // the system's mapping when the block is one, else new[]'s block
     std::size_t mapped_length_ = 0;
+    std::size_t capacity_ = 0;  // bytes of the mapping from `data_` on
 };
 
 // `size` bytes, with alloc_or_fail's refusals and message.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/layout_header.h"
+#include "support/chunk_writer.h"
 #include "support/fixtures/byte_writer.h"
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/layout_builder.h"
@@ -20,9 +21,26 @@ constexpr std::int32_t one = 0x40000000;   // 1.0 in 2.30
 constexpr std::int32_t half = 0x20000000;  // 0.5
 constexpr std::int32_t cc = static_cast<std::int32_t>(0xCCCCCCCCu);
 
+// The streamed reversal, through a buffer no larger than the largest piece it claims (16 lateral
+// entries), so that every block crosses a hand-on.
+Image streamed_image(const Image& image) {
+    Image out;
+    std::uint8_t buffer[16 * lateral_entry_size];
+    auto append = [](void* context, const std::uint8_t* data, std::size_t size) {
+        static_cast<Image*>(context)->insert(static_cast<Image*>(context)->end(), data, data + size);
+        return true;
+    };
+    ChunkWriter writer(buffer, sizeof buffer, append, &out);
+    stream_reversed_layout(image.data(), static_cast<std::int32_t>(image.size()), writer);
+    EXPECT_TRUE(writer.finish());
+    return out;
+}
+
+// Reversed in place; every case also checks that streaming gives the same bytes.
 Image reversed_image(const Image& image) {
     Image out = image;
     reverse_layout(out.data(), static_cast<std::int32_t>(out.size()));
+    EXPECT_EQ(streamed_image(image), out);
     return out;
 }
 
@@ -352,5 +370,16 @@ TEST(LayoutReverse, MalformedLayoutsAreRefusedUntouched) {
         SCOPED_TRACE(c.what);
         EXPECT_FATAL(reverse_layout(image.data(), static_cast<std::int32_t>(image.size())), c.message);
         EXPECT_EQ(image, before);
+        // Refused before the first byte is handed on.
+        Image written;
+        std::uint8_t buffer[16 * lateral_entry_size];
+        auto append = [](void* context, const std::uint8_t*, std::size_t) {
+            static_cast<Image*>(context)->push_back(1);
+            return true;
+        };
+        ChunkWriter writer(buffer, sizeof buffer, append, &written);
+        EXPECT_FATAL(stream_reversed_layout(image.data(), static_cast<std::int32_t>(image.size()), writer), c.message);
+        EXPECT_TRUE(writer.finish());
+        EXPECT_TRUE(written.empty());
     }
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "support/files.h"
+
+#include "support/chunk_writer.h"
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/track_dir.h"
 
@@ -51,3 +55,97 @@ TEST(Files, ReservedSpaceIsNotContent) {
         EXPECT_EQ(read_file(path), (Image{'a', 'b', 'c'}));
     }
 }
+
+// Streaming needs a mapping of the source, which only the Linux build makes.
+#if defined(__linux__)
+namespace {
+
+// Every byte plus one, claimed in pieces of three so that the tail is put on its own.
+void add_one(const std::uint8_t* source, std::int32_t size, ChunkWriter& out) {
+    std::int32_t at = 0;
+    for (; at + 3 <= size; at += 3) {
+        std::uint8_t* to = out.claim(3);
+        for (int k = 0; k < 3; ++k) to[k] = static_cast<std::uint8_t>(source[at + k] + 1);
+    }
+    for (; at < size; ++at) {
+        const std::uint8_t b = static_cast<std::uint8_t>(source[at] + 1);
+        out.put(&b, 1);
+    }
+}
+
+// Cuts its own source short while reading it, as another program might.
+std::string* source_to_cut = nullptr;
+void cut_source_while_reading(const std::uint8_t* source, std::int32_t size, ChunkWriter& out) {
+    out.put(source, 4096);
+    if (::truncate(source_to_cut->c_str(), 0) != 0) return;
+    out.put(source + size - 1, 1);
+}
+
+void refuse_after_writing(const std::uint8_t* source, std::int32_t size, ChunkWriter& out) {
+    out.put(source, static_cast<std::size_t>(size));
+    fatal("Unexpected end of file buffer\n");
+}
+
+}  // namespace
+
+TEST(Files, StreamedConversionWritesANewFileOrNothing) {
+    TempDir dir;
+    const std::string source = (dir.path / "source").string();
+    const std::string dest = (dir.path / "dest").string();
+    // Larger than the buffer that gathers the output.
+    Image data(600 * 1024 + 5);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    save_file(source, data);
+
+    ASSERT_TRUE(convert_copy_streamed(source, dest, add_one));
+    Image expected = data;
+    for (std::uint8_t& b : expected) ++b;
+    EXPECT_EQ(read_file(dest), expected);
+
+    // An existing file is never written over, and a missing or empty source is left to the caller.
+    EXPECT_FALSE(convert_copy_streamed(source, dest, add_one));
+    EXPECT_EQ(read_file(dest), expected);
+    EXPECT_FALSE(convert_copy_streamed((dir.path / "missing").string(), (dir.path / "other").string(), add_one));
+    save_file((dir.path / "empty").string(), Image{});
+    EXPECT_FALSE(convert_copy_streamed((dir.path / "empty").string(), (dir.path / "other").string(), add_one));
+    EXPECT_FALSE(path_exists((dir.path / "other").string()));
+
+    // A converter that fails takes its partial file with it.
+    const std::string failed = (dir.path / "failed").string();
+    EXPECT_FATAL(convert_copy_streamed(source, failed, refuse_after_writing), "Unexpected end of file buffer\n");
+    EXPECT_FALSE(path_exists(failed));
+
+    // A source that shrinks under the mapping is a failed attempt, not a crash.
+    std::string cut = source;
+    source_to_cut = &cut;
+    EXPECT_FALSE(convert_copy_streamed(source, failed, cut_source_while_reading));
+    source_to_cut = nullptr;
+    EXPECT_FALSE(path_exists(failed));
+}
+
+TEST(Files, StreamedRangeAppendsOrCutsBack) {
+    TempDir dir;
+    const std::string source = (dir.path / "source").string();
+    Image data(300 * 1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+    save_file(source, data);
+    const std::string out_path = (dir.path / "out").string();
+    int in = open_for_read(source);
+    int out = create_for_write(out_path);
+    write_exact(out, "head", 4, out_path);
+
+    ASSERT_TRUE(convert_streamed_range(in, 10, out, 4, 1000, add_one));
+    EXPECT_FATAL(convert_streamed_range(in, 0, out, 1004, 300 * 1024, refuse_after_writing),
+                 "Unexpected end of file buffer\n");
+    // Past the end of the source: nothing can be mapped, so the caller's own read reports it.
+    EXPECT_FALSE(convert_streamed_range(in, 300 * 1024 - 10, out, 1004, 20, add_one));
+    write_exact(out, "tail", 4, out_path);
+    close_file(out);
+    close_file(in);
+
+    Image expected{'h', 'e', 'a', 'd'};
+    for (size_t i = 10; i < 1010; ++i) expected.push_back(static_cast<std::uint8_t>(data[i] + 1));
+    for (char c : std::string("tail")) expected.push_back(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(read_file(out_path), expected);
+}
+#endif
