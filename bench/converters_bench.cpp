@@ -19,6 +19,7 @@
 #include "sidefiles/cameras.h"
 #include "sidefiles/page_bitmap.h"
 #include "sidefiles/racing_line.h"
+#include "support/chunk_writer.h"
 
 namespace {
 
@@ -55,6 +56,32 @@ int scale_of(const benchmark::State& state) { return static_cast<int>(state.rang
 
 void BM_reverse_layout(benchmark::State& state) {
     run_in_place(state, {&track_file(scale_of(state), "oval.trk")}, reverse_layout);
+}
+
+// What a run does with a loose layout: the source read, the new image handed on in pieces of the
+// run's size (here to nowhere; the writes are the system's cost, measured by compare_copy.sh).
+void BM_stream_reversed_layout(benchmark::State& state) {
+    const Image& input = track_file(scale_of(state), "oval.trk");
+    static std::uint8_t buffer[256 * 1024];
+    auto drop = [](void*, const std::uint8_t*, std::size_t) { return true; };
+    // As in a run, the source is not in the processor's caches when the reversal starts, at any
+    // scale (a layout of scale 1 would otherwise be read from cache, one of scale 10 from memory).
+    std::vector<std::uint8_t> evict(std::size_t{128} << 20, 1);
+    guarded(state, [&] {
+        for (auto _ : state) {
+            state.PauseTiming();
+            std::uint64_t sum = 0;
+            for (std::size_t i = 0; i < evict.size(); i += 64) sum += evict[i];
+            benchmark::DoNotOptimize(sum);
+            state.ResumeTiming();
+            ChunkWriter writer(buffer, sizeof buffer, drop, nullptr);
+            stream_reversed_layout(input.data(), static_cast<std::int32_t>(input.size()), writer);
+            writer.finish();
+            benchmark::ClobberMemory();
+        }
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+    state.counters["MB"] = static_cast<double>(input.size()) / 1e6;
 }
 
 void BM_convert_model_in_place(benchmark::State& state) {
@@ -152,6 +179,7 @@ void scales(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_reverse_layout)->Apply(scales);
+BENCHMARK(BM_stream_reversed_layout)->Apply(scales);
 BENCHMARK(BM_convert_model_in_place)->Apply(scales);
 BENCHMARK(BM_convert_track_model)->Apply(scales);
 BENCHMARK(BM_reverse_track_model)->Apply(scales);
