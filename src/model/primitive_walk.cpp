@@ -216,6 +216,13 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         const PrimitiveType* row = row_for(type_id);
         if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
         reached.add(at);
+        // Most primitives have no children: such a one is finished as soon as it is reached,
+        // exactly as the loop below would finish it next, without a trip through the stack.
+        if (!row->children.counted && row->children.fixed_count == 0) {
+            if constexpr (Recording) record_finished(*record, model, at, *row, 0);
+            visitor(at, model, *row);
+            return;
+        }
         stack.push_back({at, row, 0, 0});
     };
 

@@ -165,10 +165,6 @@ bool guard_bus_errors(Work&& work) {
     return done;
 }
 
-bool guarded_copy(void* to, const void* from, size_t count) {
-    return guard_bus_errors([&] { std::memcpy(to, from, count); });
-}
-
 #endif
 
 }  // namespace
@@ -277,13 +273,6 @@ void save_file(const std::string& path, const std::uint8_t* data, std::int64_t s
 }
 
 void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count, const std::string& path) {
-#if defined(__linux__)
-    if (count >= mapped_read_minimum) {
-        Mapping mapping;
-        if (map_range(mapping, fd, offset, count, false) && guarded_copy(buffer, mapping.data, static_cast<size_t>(count)))
-            return;
-    }
-#endif
     seek_to(fd, offset, path);
     read_exact(fd, buffer, count, path);
 }

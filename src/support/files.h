@@ -42,8 +42,9 @@ bool copy_file_exact(const std::string& source, const std::string& dest);
 // Copies `count` bytes from the current position of `in_fd` to the current position of `out_fd`.
 void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::string& out_path, std::int32_t count);
 
-// `count` bytes at `offset` of `fd` into `buffer`, through a mapping of the file where the system
-// has one (a plain read costs several times as much); the seek and read messages otherwise.
+// `count` bytes at `offset` of `fd` into `buffer`, with the seek and read messages. (A plain read:
+// into blocks whose pages are in place it is the cheapest way, and into fresh ones no dearer than
+// copying from a mapping.)
 void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count, const std::string& path);
 
 // Tells the file system that the new, empty file `fd` is about to receive `size` bytes, where that
