@@ -10,6 +10,7 @@
 #include "run/check_mode.h"
 #include "run/directory.h"
 #include "run/run_paths.h"
+#include "run/track_model_file.h"
 #include "settings/settings_rewriter.h"
 #include "sidefiles/cameras.h"
 #include "sidefiles/page_bitmap.h"
@@ -61,21 +62,6 @@ void set_entry_name(ArchiveEntry& entry, std::string_view name, size_t field_byt
 }  // namespace
 
 const TrackArchive& track_archive() { return archive; }
-
-std::int32_t reversed_model_size(const ModelSections& model) {
-    const std::int64_t total = written_model_size(model);
-    if (total > INT32_MAX) fatal("Error allocating %d bytes of memory\n", static_cast<int>(total));
-    return static_cast<std::int32_t>(total);
-}
-
-void write_track_model(int fd, const ModelSections& model, const std::string& path) {
-    const std::int32_t total = reversed_model_size(model);
-    bool written = true;
-    emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) {
-        if (written) written = write_all(fd, data, size);
-    });
-    if (!written) fatal("Error writing %d bytes to file %s\n", total, path.c_str());
-}
 
 std::string_view entry_name(const ArchiveEntry& entry) {
     size_t n = 0;
@@ -164,7 +150,7 @@ void convert_archive() {
     struct Converted {
         Image image;
         bool model = false;
-        ImageBlock model_image;
+        TrackModelImage model_image;
         ModelSections sections;
     };
     std::vector<std::optional<Converted>> converted(out_entries.size());
@@ -183,9 +169,12 @@ void convert_archive() {
                 result.image = rewrite_settings(source.data(), static_cast<std::int32_t>(source.size()));
                 entry.data_size = static_cast<std::int32_t>(result.image.size());
             } else {
-                result.model_image = read_member_block(entry);
+                check_member_bounds(entry);
+                result.model_image = read_track_model(archive.fd, archive.path, entry.data_offset, entry.data_size,
+                                                      check_only());
                 result.model = true;
-                reverse_track_model(result.model_image.data(), result.model_image.size(), result.sections);
+                reverse_track_model(result.model_image.block.data(), result.model_image.block.size(),
+                                    result.sections);
                 entry.data_size = reversed_model_size(result.sections);
             }
             entry.second_size = entry.data_size;
@@ -257,7 +246,7 @@ void convert_archive() {
             if (!converted[i]->model) {
                 write_out(converted[i]->image.data(), entry.data_size);
             } else {
-                if (!check) write_track_model(out, converted[i]->sections, out_path);
+                if (!check) write_track_model(out, converted[i]->sections, converted[i]->model_image, out_path);
                 out_at += entry.data_size;
             }
             converted[i].reset();

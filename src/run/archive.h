@@ -36,13 +36,6 @@ std::string_view entry_name(const ArchiveEntry& entry);
 ArchiveEntry decode_entry(const std::uint8_t* bytes);
 void encode_entry(const ArchiveEntry& entry, std::uint8_t* bytes);
 
-// The reversed track model's size as the writer would allocate it (the allocation message when it
-// does not fit 32 bits), and its runs written one after the other (the write message names them
-// all, as one write of the joined file would).
-struct ModelSections;
-std::int32_t reversed_model_size(const ModelSections& model);
-void write_track_model(int fd, const ModelSections& model, const std::string& path);
-
 void open_archive();
 std::optional<Image> fetch_member(std::string_view name);
 // The member that fetch_member would read, its data checked to lie inside the archive (with the

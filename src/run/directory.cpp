@@ -12,6 +12,7 @@
 #include "run/archive.h"
 #include "run/check_mode.h"
 #include "run/run_paths.h"
+#include "run/track_model_file.h"
 #include "settings/settings_rewriter.h"
 #include "sidefiles/cameras.h"
 #include "sidefiles/page_bitmap.h"
@@ -80,19 +81,21 @@ void convert_one(const std::string& name, const std::string& model_name) {
 
     if (names_equal(name, model_name)) {
         // Written from the reversed image itself, without joining it into a second one.
-        std::optional<ImageBlock> source = load_file_block(source_path);
-        if (!source) fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
-        ModelSections model;
-        reverse_track_model(source->data(), source->size(), model);
-        const std::int64_t size = reversed_model_size(model);
-        if (check_only()) return;
-        int fd = create_for_write(new_path);
+        int in = open_for_read(source_path);
+        if (in < 0) fatal("Can't open file %s (error %d)\n", source_path.c_str(), errno);
         struct Closer {
             int fd;
             ~Closer() { close_file(fd); }
-        } closer{fd};
+        } in_closer{in};
+        TrackModelImage source = read_track_model(in, source_path, 0, file_length(in, source_path), check_only());
+        ModelSections model;
+        reverse_track_model(source.block.data(), source.block.size(), model);
+        const std::int64_t size = reversed_model_size(model);
+        if (check_only()) return;
+        int fd = create_for_write(new_path);
+        Closer closer{fd};
         reserve_file_space(fd, size);
-        write_track_model(fd, model, new_path);
+        write_track_model(fd, model, source, new_path);
         return;
     }
 

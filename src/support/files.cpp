@@ -277,6 +277,41 @@ void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count
     read_exact(fd, buffer, count, path);
 }
 
+bool read_all_at(int fd, std::int64_t offset, void* buffer, std::int64_t count) {
+    return count >= 0 && seek_raw(fd, offset, SEEK_SET) == offset && read_fully(fd, buffer, count) == count;
+}
+
+CopyOutcome copy_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t count) {
+#if defined(__linux__)
+    // Written from a mapping of the source: the kernel copies from its own pages (cheaper than
+    // copy_file_range, whose pieces are single pages). A page that vanished is a failed write
+    // here, told apart from one that really failed by the buffered copy below.
+    if (count >= mapped_read_minimum) {
+        Mapping mapping;
+        if (map_range(mapping, in_fd, in_offset, count, false)) {
+            const std::int64_t written = write_fully(out_fd, mapping.data, count);
+            if (written > 0) {
+                in_offset += written;
+                count -= written;
+            }
+        }
+    }
+#endif
+    // Whatever is left goes through a buffer, so that a short source tells itself apart from a
+    // failed write.
+    if (count == 0) return CopyOutcome::copied;
+    const std::int64_t chunk_size = count < (1 << 20) ? count : (1 << 20);
+    Image chunk = alloc_or_fail(chunk_size);
+    while (count > 0) {
+        const std::int64_t want = count < chunk_size ? count : chunk_size;
+        if (!read_all_at(in_fd, in_offset, chunk.data(), want)) return CopyOutcome::read_short;
+        if (!write_all(out_fd, chunk.data(), want)) return CopyOutcome::write_failed;
+        in_offset += want;
+        count -= want;
+    }
+    return CopyOutcome::copied;
+}
+
 void reserve_file_space(int fd, std::int64_t size) {
 #if defined(__linux__)
     // Only on ext4: there blocks allocated up front are cheaper to write than delayed ones, while

@@ -47,6 +47,14 @@ void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::st
 // copying from a mapping.)
 void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count, const std::string& path);
 
+// The same without the messages: false when not all of it could be read.
+bool read_all_at(int fd, std::int64_t offset, void* buffer, std::int64_t count);
+
+// `count` bytes at `in_offset` of `in_fd` (whose position does not move) to the current position
+// of `out_fd`; which side failed, when one did.
+enum class CopyOutcome { copied, read_short, write_failed };
+CopyOutcome copy_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t count);
+
 // Tells the file system that the new, empty file `fd` is about to receive `size` bytes, where that
 // makes writing them cheaper (ext4, whose delayed allocation costs a quarter of a copy); nothing
 // changes that a reader could see, and a refusal is no error.
