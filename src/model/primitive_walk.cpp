@@ -181,8 +181,8 @@ constexpr std::int32_t cell_type = 15;
 
 // A finished primitive's claim: what its enumerator read (its type word at least), and for a
 // table the values that the section tree rewrites.
-void record_finished(WalkRecord& record, const ModelSections& model, std::int32_t offset, const PrimitiveType& row,
-                     std::int32_t read_extent) {
+inline void record_finished(WalkRecord& record, const ModelSections& model, std::int32_t offset,
+                            const PrimitiveType& row, std::int32_t read_extent) {
     const std::int64_t room = std::int64_t{model.prim_size} - offset;
     std::int64_t extent = std::max<std::int64_t>(read_extent, 4);
     if (row.type_id == table_type) {
@@ -190,7 +190,15 @@ void record_finished(WalkRecord& record, const ModelSections& model, std::int32_
         extent = std::max<std::int64_t>(extent, 8 + 4 * count);
     }
     extent = std::min(extent, room);
-    if (!claim(record.claimed, offset, extent)) record.disjoint = false;
+    if (extent == 4 && (offset & 3) == 0) {
+        // The type word alone, as most primitives claim: one bit.
+        std::uint64_t& word = record.claimed[static_cast<size_t>(offset >> 8)];
+        const std::uint64_t bit = std::uint64_t{1} << ((offset >> 2) & 63);
+        if ((word & bit) != 0) record.disjoint = false;
+        word |= bit;
+    } else if (!claim(record.claimed, offset, extent)) {
+        record.disjoint = false;
+    }
     if (row.type_id == cell_type) record.cells.push_back(offset);
 }
 
@@ -204,48 +212,62 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     // Visitors change bytes of the data, never where it is or how long.
     const std::uint8_t* const data = model.prim_data;
     OffsetSet& reached = walk.reached;
+    // The frames in use are the first `depth` of the vector, which only ever grows while the walk
+    // runs (growing it is the one call out of the loop).
     std::vector<WalkState::Frame>& stack = walk.stack;
+    const size_t base = stack.size();
+    size_t depth = base;
+    auto push = [&](const WalkState::Frame& frame) {
+        if (depth == stack.size()) stack.resize(depth + depth / 2 + 64);
+        stack[depth++] = frame;
+    };
 
     // Checks a primitive as it is reached and puts it on the stack, unless the walk has reached
-    // it before (see the note at the top).
+    // it before (see the note at the top). True when it did put it there.
     auto reach = [&](std::int32_t at) {
-        if (at == no_child) return;
+        if (at == no_child) return false;
         if (at < 0 || at > prim_size - 8) fatal("Primitive offset %d in 3do file out of range\n", at);
-        if (reached.contains(at)) return;
+        // Marked before its type is checked: a type that is refused ends the walk anyway.
+        if (!reached.insert(at)) return false;
         std::int32_t type_id = load_i32(data + at);
         const PrimitiveType* row = row_for(type_id);
         if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
-        reached.add(at);
         // Most primitives have no children: such a one is finished as soon as it is reached,
         // exactly as the loop below would finish it next, without a trip through the stack.
         if (!row->children.counted && row->children.fixed_count == 0) {
             if constexpr (Recording) record_finished(*record, model, at, *row, 0);
             visitor(at, model, *row);
-            return;
+            return false;
         }
-        stack.push_back({at, row, 0, 0});
+        push({at, row, 0, 0});
+        return true;
     };
 
-    const size_t base = stack.size();
-    reach(offset);
-    while (stack.size() > base) {
-        WalkState::Frame& top = stack.back();
+    if (!reach(offset)) return;
+    while (depth > base) {
+        // The frame's fields are held here while its children are reached one after another,
+        // and stored before each reach, which may move the stack.
+        WalkState::Frame& top = stack[depth - 1];
+        const std::int32_t at = top.offset;
+        const PrimitiveType& row = *top.row;
+        std::int32_t next = top.next_child;
         std::int64_t furthest = top.extent;
-        std::int32_t child = child_at(*top.row, data + top.offset, prim_size - top.offset, top.next_child,
-                                      Recording ? &furthest : nullptr);
-        if constexpr (Recording) top.extent = static_cast<std::int32_t>(furthest);
-        if (child == end_of_children) {
-            // Field by field: a copy of the whole frame would wait for the stores just made to it.
-            const std::int32_t done_offset = top.offset;
-            const PrimitiveType& done_row = *top.row;
-            if constexpr (Recording) record_finished(*record, model, done_offset, done_row, top.extent);
-            stack.pop_back();
-            visitor(done_offset, model, done_row);
-        } else {
-            ++top.next_child;
-            reach(child);  // may grow the stack: `top` is not used after this
+        bool descended = false;
+        while (!descended) {
+            const std::int32_t child =
+                child_at(row, data + at, prim_size - at, next, Recording ? &furthest : nullptr);
+            if (child == end_of_children) break;
+            WalkState::Frame& frame = stack[depth - 1];
+            frame.next_child = ++next;
+            if constexpr (Recording) frame.extent = static_cast<std::int32_t>(furthest);
+            descended = reach(child);
         }
+        if (descended) continue;
+        if constexpr (Recording) record_finished(*record, model, at, row, static_cast<std::int32_t>(furthest));
+        --depth;
+        visitor(at, model, row);
     }
+    stack.resize(base);
 }
 
 // One state for every walk of the run (a walk never starts another): its blocks are set up once,

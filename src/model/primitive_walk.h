@@ -78,6 +78,19 @@ public:
         else
             add_unaligned(at);
     }
+    // Adds `at`; false when it was there already.
+    bool insert(std::int64_t at) {
+        if ((at & 3) != 0) {
+            if (contains(at)) return false;
+            add_unaligned(at);
+            return true;
+        }
+        std::uint64_t& word = words_[static_cast<size_t>(at >> 8)];
+        const std::uint64_t bit = std::uint64_t{1} << ((at >> 2) & 63);
+        if ((word & bit) != 0) return false;
+        word |= bit;
+        return true;
+    }
 
 private:
     void add_unaligned(std::int64_t at);
