@@ -217,6 +217,9 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     std::vector<WalkState::Frame>& stack = walk.stack;
     const size_t base = stack.size();
     size_t depth = base;
+    // Where the last primitive may start (no primitive fits in data of fewer than 8 bytes).
+    const std::uint64_t last_start = prim_size >= 8 ? static_cast<std::uint64_t>(prim_size - 8) : 0;
+    const bool too_small = prim_size < 8;
     auto push = [&](const WalkState::Frame& frame) {
         if (depth == stack.size()) stack.resize(depth + depth / 2 + 64);
         stack[depth++] = frame;
@@ -225,8 +228,11 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     // Checks a primitive as it is reached and puts it on the stack, unless the walk has reached
     // it before (see the note at the top). True when it did put it there.
     auto reach = [&](std::int32_t at) {
-        if (at == no_child) return false;
-        if (at < 0 || at > prim_size - 8) fatal("Primitive offset %d in 3do file out of range\n", at);
+        // One unsigned comparison for both ends (and for the "no child" mark, which is negative).
+        if (static_cast<std::uint64_t>(static_cast<std::int64_t>(at)) > last_start || too_small) {
+            if (at == no_child) return false;
+            fatal("Primitive offset %d in 3do file out of range\n", at);
+        }
         // Marked before its type is checked: a type that is refused ends the walk anyway.
         if (!reached.insert(at)) return false;
         std::int32_t type_id = load_i32(data + at);
@@ -253,14 +259,37 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         std::int32_t next = top.next_child;
         std::int64_t furthest = top.extent;
         bool descended = false;
-        while (!descended) {
-            const std::int32_t child =
-                child_at(row, data + at, prim_size - at, next, Recording ? &furthest : nullptr);
-            if (child == end_of_children) break;
-            WalkState::Frame& frame = stack[depth - 1];
-            frame.next_child = ++next;
-            if constexpr (Recording) frame.extent = static_cast<std::int32_t>(furthest);
-            descended = reach(child);
+        if (row.children.counted) {
+            // child_at for a counted type, its field offsets held: the count is still read again
+            // for every child, and every field is checked against the data before it is read.
+            const std::uint8_t* const p = data + at;
+            const std::int64_t room = prim_size - at;
+            const std::int64_t count_at = row.children.at[0];
+            const std::int64_t first = row.children.at[1], stride = row.children.at[2];
+            while (!descended) {
+                if (count_at + 4 > room) primitive_data_runs_short();
+                if constexpr (Recording) furthest = std::max(furthest, count_at + 4);
+                if (next >= load_i32(p + count_at)) break;
+                const std::int64_t field_at = first + stride * next;
+                if (field_at < 0 || field_at + 4 > room) primitive_data_runs_short();
+                if constexpr (Recording) furthest = std::max(furthest, field_at + 4);
+                const std::int32_t child = load_i32(p + field_at);
+                if (child == end_of_children) break;
+                WalkState::Frame& frame = stack[depth - 1];
+                frame.next_child = ++next;
+                if constexpr (Recording) frame.extent = static_cast<std::int32_t>(furthest);
+                descended = reach(child);
+            }
+        } else {
+            while (!descended) {
+                const std::int32_t child =
+                    child_at(row, data + at, prim_size - at, next, Recording ? &furthest : nullptr);
+                if (child == end_of_children) break;
+                WalkState::Frame& frame = stack[depth - 1];
+                frame.next_child = ++next;
+                if constexpr (Recording) frame.extent = static_cast<std::int32_t>(furthest);
+                descended = reach(child);
+            }
         }
         if (descended) continue;
         if constexpr (Recording) record_finished(*record, model, at, row, static_cast<std::int32_t>(furthest));
