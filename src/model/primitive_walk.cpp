@@ -212,17 +212,24 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     // Visitors change bytes of the data, never where it is or how long.
     const std::uint8_t* const data = model.prim_data;
     OffsetSet& reached = walk.reached;
+    std::uint64_t* const reached_bits = reached.grid_bits();
     // The frames in use are the first `depth` of the vector, which only ever grows while the walk
     // runs (growing it is the one call out of the loop).
+    // Held in a local, which the compiler keeps in a register: reading the vector's own pointer
+    // again after every store the walk makes would cost more than the store.
     std::vector<WalkState::Frame>& stack = walk.stack;
+    WalkState::Frame* frames = stack.data();
     const size_t base = stack.size();
     size_t depth = base;
     // Where the last primitive may start (no primitive fits in data of fewer than 8 bytes).
     const std::uint64_t last_start = prim_size >= 8 ? static_cast<std::uint64_t>(prim_size - 8) : 0;
     const bool too_small = prim_size < 8;
     auto push = [&](const WalkState::Frame& frame) {
-        if (depth == stack.size()) stack.resize(depth + depth / 2 + 64);
-        stack[depth++] = frame;
+        if (depth == stack.size()) {
+            stack.resize(depth + depth / 2 + 64);
+            frames = stack.data();
+        }
+        frames[depth++] = frame;
     };
 
     // Checks a primitive as it is reached and puts it on the stack, unless the walk has reached
@@ -234,7 +241,14 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             fatal("Primitive offset %d in 3do file out of range\n", at);
         }
         // Marked before its type is checked: a type that is refused ends the walk anyway.
-        if (!reached.insert(at)) return false;
+        if ((at & 3) == 0) {
+            std::uint64_t& word = reached_bits[static_cast<size_t>(at) >> 8];
+            const std::uint64_t bit = std::uint64_t{1} << ((at >> 2) & 63);
+            if ((word & bit) != 0) return false;
+            word |= bit;
+        } else if (!reached.insert(at)) {
+            return false;
+        }
         std::int32_t type_id = load_i32(data + at);
         const PrimitiveType* row = row_for(type_id);
         if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
@@ -253,7 +267,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     while (depth > base) {
         // The frame's fields are held here while its children are reached one after another,
         // and stored before each reach, which may move the stack.
-        WalkState::Frame& top = stack[depth - 1];
+        WalkState::Frame& top = frames[depth - 1];
         const std::int32_t at = top.offset;
         const PrimitiveType& row = *top.row;
         std::int32_t next = top.next_child;
@@ -275,7 +289,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
                 if constexpr (Recording) furthest = std::max(furthest, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
                 if (child == end_of_children) break;
-                WalkState::Frame& frame = stack[depth - 1];
+                WalkState::Frame& frame = frames[depth - 1];
                 frame.next_child = ++next;
                 if constexpr (Recording) frame.extent = static_cast<std::int32_t>(furthest);
                 descended = reach(child);
@@ -285,7 +299,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
                 const std::int32_t child =
                     child_at(row, data + at, prim_size - at, next, Recording ? &furthest : nullptr);
                 if (child == end_of_children) break;
-                WalkState::Frame& frame = stack[depth - 1];
+                WalkState::Frame& frame = frames[depth - 1];
                 frame.next_child = ++next;
                 if constexpr (Recording) frame.extent = static_cast<std::int32_t>(furthest);
                 descended = reach(child);

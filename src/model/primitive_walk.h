@@ -92,6 +92,10 @@ public:
         return true;
     }
 
+    // The bits of the offsets on the 4-byte grid (bit at / 4), for loops that test them in place;
+    // valid until the next reset.
+    std::uint64_t* grid_bits() { return words_.data(); }
+
 private:
     void add_unaligned(std::int64_t at);
     std::int64_t size_ = 0;
