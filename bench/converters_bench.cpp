@@ -116,6 +116,16 @@ void run_track_model(benchmark::State& state, const Image& input) {
     });
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
     state.counters["MB"] = static_cast<double>(input.size()) / 1e6;
+    // Models of different make-up compare by primitive as well as by byte: the shared sub-trees'
+    // primitives are a fifth the size of the plain model's.
+    Image counted = input;
+    ModelSections model;
+    read_model_sections(counted.data(), static_cast<std::int32_t>(counted.size()), model);
+    std::int64_t primitives = 0;
+    walk_primitives([&](std::int32_t, ModelSections&, const PrimitiveType&) { ++primitives; }, model);
+    state.counters["primitives"] = static_cast<double>(primitives);
+    state.counters["ns_per_primitive"] = benchmark::Counter(
+        static_cast<double>(primitives), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_convert_track_model(benchmark::State& state) {

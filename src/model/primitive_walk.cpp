@@ -219,15 +219,17 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     // again after every store the walk makes would cost more than the store.
     std::vector<WalkState::Frame>& stack = walk.stack;
     WalkState::Frame* frames = stack.data();
-    const size_t base = stack.size();
+    size_t frame_room = stack.size();
+    const size_t base = frame_room;
     size_t depth = base;
     // Where the last primitive may start (no primitive fits in data of fewer than 8 bytes).
     const std::uint64_t last_start = prim_size >= 8 ? static_cast<std::uint64_t>(prim_size - 8) : 0;
     const bool too_small = prim_size < 8;
     auto push = [&](const WalkState::Frame& frame) {
-        if (depth == stack.size()) {
+        if (depth == frame_room) {
             stack.resize(depth + depth / 2 + 64);
             frames = stack.data();
+            frame_room = stack.size();
         }
         frames[depth++] = frame;
     };
