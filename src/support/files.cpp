@@ -337,8 +337,10 @@ void reserve_file_space(int fd, std::int64_t size) {
 namespace {
 
 // Where streamed output gathers before each write: small enough to stay in cache, large enough
-// that the page cache takes each write in large pieces (measured: 256 KiB writes cost a fifth more).
-std::uint8_t stream_buffer[1024 * 1024];
+// that the page cache takes each write in large pieces (measured: 256 KiB writes cost a fifth more
+// than 1 MiB ones, and from 1 MiB on all cost the same). One huge page, asked for as a block, so
+// that it is set up with one fault and handed on to the next file's block afterwards.
+constexpr std::int64_t stream_chunk_size = std::int64_t{2} << 20;
 
 struct StreamTarget {
     int fd;
@@ -365,7 +367,16 @@ bool stream_mapped(int in_fd, std::int64_t in_offset, int out_fd, std::int32_t c
         return false;
     }
     StreamTarget target{out_fd, 0};
-    ChunkWriter writer(stream_buffer, sizeof stream_buffer, write_to_target, &target);
+    // Without memory for it the usual way gives the usual message.
+    ImageBlock chunk;
+    try {
+        chunk = alloc_block_or_fail(stream_chunk_size);
+    } catch (const FatalError&) {
+        mapping.release();
+        undo();
+        return false;
+    }
+    ChunkWriter writer(chunk.data(), static_cast<std::size_t>(chunk.size()), write_to_target, &target);
     bool written = false;
     bool finished = false;
     try {
