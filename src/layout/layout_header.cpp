@@ -146,13 +146,15 @@ bool read_layout_parts(std::int32_t& length, std::int32_t& end_start) {
         LayoutBlocks blocks = locate_layout_blocks(head, size);
         // The rule reads the records from the first up to the second arc: usually a few, so
         // they are read in growing runs until the rule has what it needs.
+        // One block for all of them (the header has placed them inside the file), so that growing
+        // neither moves nor clears what was read.
         const std::int32_t count = blocks.header.section_count;
-        Image records;
+        ImageBlock records = alloc_block_or_fail(std::int64_t{count} * section_record_size);
+        std::int64_t have = 0;
         for (std::int32_t available = std::min(count, 256);; available = std::min(count, 2 * available)) {
-            const size_t have = records.size();
-            records.resize(static_cast<size_t>(available) * section_record_size);
-            read_exact_at(fd, offset + blocks.section_block + static_cast<std::int64_t>(have), records.data() + have,
-                          static_cast<std::int64_t>(records.size() - have), path);
+            const std::int64_t wanted = std::int64_t{available} * section_record_size;
+            read_exact_at(fd, offset + blocks.section_block + have, records.data() + have, wanted - have, path);
+            have = wanted;
             if (std::optional<std::int32_t> found = end_start_from_prefix(records.data(), available, count)) {
                 end_start = *found;
                 break;

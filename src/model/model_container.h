@@ -35,7 +35,7 @@ struct ModelSections {
     std::int32_t dnah_count = 0;
     std::int32_t root_offset = 0;
     // One entry per input plane, only while the planes are mirrored.
-    std::vector<std::int32_t> plane_map;
+    LargeVector<std::int32_t> plane_map;
     // The mirrored plane array once it replaces the one inside the image; `planes` points into it
     // (the block moves with the record and cannot be copied).
     ImageBlock owned_planes;

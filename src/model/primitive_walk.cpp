@@ -150,7 +150,7 @@ namespace {
 // Claims the bytes [at, at + size) in the record, a bit per 4-byte word; false when a word of
 // them was claimed already, or when the range does not start and end on word boundaries (then it
 // cannot be told apart from an overlap, and the record gives up its claim to be disjoint).
-bool claim(std::vector<std::uint64_t>& bits, std::int64_t at, std::int64_t size) {
+bool claim(LargeVector<std::uint64_t>& bits, std::int64_t at, std::int64_t size) {
     if (size <= 0) return true;
     if (((at | size) & 3) != 0) return false;
     // Whole words between a partial first and last one; most primitives lie within one or two.
@@ -217,7 +217,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
     // runs (growing it is the one call out of the loop).
     // Held in a local, which the compiler keeps in a register: reading the vector's own pointer
     // again after every store the walk makes would cost more than the store.
-    std::vector<WalkState::Frame>& stack = walk.stack;
+    LargeVector<WalkState::Frame>& stack = walk.stack;
     WalkState::Frame* frames = stack.data();
     size_t frame_room = stack.size();
     const size_t base = frame_room;

@@ -99,8 +99,8 @@ public:
 private:
     void add_unaligned(std::int64_t at);
     std::int64_t size_ = 0;
-    std::vector<std::uint64_t> words_;  // bit (at / 4) for each offset at that is a multiple of 4
-    std::vector<std::uint64_t> bytes_;  // bit at for any other
+    LargeVector<std::uint64_t> words_;  // bit (at / 4) for each offset at that is a multiple of 4
+    LargeVector<std::uint64_t> bytes_;  // bit at for any other
     bool has_bytes_ = false;
 };
 
@@ -114,7 +114,7 @@ struct WalkState {
         std::int32_t next_child;
         std::int32_t extent = 0;  // bytes from `offset` that its enumerator has read (recording walks)
     };
-    std::vector<Frame> stack;
+    LargeVector<Frame> stack;
 };
 
 // Post-order walk from the root, then from every "DNAH" entry; nothing when there is no primitive
@@ -131,8 +131,8 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model);
 // the recorded cells instead (in another order, which cannot matter: each cell changes only its
 // own bytes). Overlapping primitives leave `disjoint` false, and the passes walk as always.
 struct WalkRecord {
-    std::vector<std::int32_t> cells;     // the cells reached, in the order the walk finished them
-    std::vector<std::uint64_t> claimed;  // one bit per 4-byte word claimed by a finished primitive
+    LargeVector<std::int32_t> cells;     // the cells reached, in the order the walk finished them
+    LargeVector<std::uint64_t> claimed;  // one bit per 4-byte word claimed by a finished primitive
     bool disjoint = true;
     // Whether a primitive that the recorded walk finished starts at `offset`; asked of the walk's
     // own reached set, so only until the next walk starts.

@@ -9,51 +9,66 @@
 #include <sys/mman.h>
 #endif
 
-void ImageBlock::take(ImageBlock& other) noexcept {
-    data_ = other.data_;
-    size_ = other.size_;
-    mapped_ = other.mapped_;
-    mapped_length_ = other.mapped_length_;
-    capacity_ = other.capacity_;
-    other.capacity_ = 0;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.mapped_ = nullptr;
-    other.mapped_length_ = 0;
-}
-
 namespace {
 
 #if defined(__linux__)
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+// From here on memory comes straight from the system in huge pages. A page fault costs about 5 us
+// on the machines measured, clearing a huge page about 0.15 ms: from some 30 small pages on, one
+// huge page is the cheaper (a racing line of just under 2 MiB took 489 faults in small pages).
+constexpr std::size_t mapped_minimum = 128 * 1024;
+
+std::size_t mapped_length(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
+
+// A mapping of mapped_length(bytes) aligned to a huge page, or null.
+void* map_huge(std::size_t bytes) {
+    // One huge page more than needed, then the ends cut off: what is left is aligned and exactly
+    // as long as the rounded size, so that releasing it needs nothing but that size.
+    const std::size_t length = mapped_length(bytes);
+    void* base = ::mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    const std::uintptr_t aligned = (address + huge_page - 1) & ~static_cast<std::uintptr_t>(huge_page - 1);
+    if (aligned > address) ::munmap(base, aligned - address);
+    ::munmap(reinterpret_cast<void*>(aligned + length), address + huge_page - aligned);
+    auto* memory = reinterpret_cast<void*>(aligned);
+    // Only advice: without huge pages the memory works the same.
+    ::madvise(memory, length, MADV_HUGEPAGE);
+    return memory;
+}
+
 // The mapping of the last large block released, kept for the next one that fits: the files of a
 // run are converted one after another, and a block whose pages are in place already costs nothing
 // to set up, where fresh pages cost more than the copy into them. Only the largest is kept, so the
 // run holds no more than one file's worth of spare memory.
 struct SpareMapping {
-    void* base = nullptr;
+    std::uint8_t* data = nullptr;
     std::size_t length = 0;
-    std::uint8_t* data = nullptr;  // where blocks start in it
-    std::size_t capacity = 0;      // bytes from `data` to its end
 };
 SpareMapping spare;
-
-constexpr std::int64_t huge_page = std::int64_t{2} << 20;
-// Below this a block comes from new[]: a mapping of its own costs more than it saves.
-constexpr std::int64_t mapped_block_minimum = 256 * 1024;
 #endif
 
 }  // namespace
 
+void ImageBlock::take(ImageBlock& other) noexcept {
+    data_ = other.data_;
+    size_ = other.size_;
+    mapped_ = other.mapped_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.mapped_ = 0;
+}
+
 void ImageBlock::release() noexcept {
 #if defined(__linux__)
-    if (mapped_ != nullptr) {
-        if (capacity_ > spare.capacity) {
-            if (spare.base != nullptr) ::munmap(spare.base, spare.length);
-            spare = SpareMapping{mapped_, mapped_length_, data_, capacity_};
+    if (mapped_ != 0) {
+        if (mapped_ > spare.length) {
+            if (spare.data != nullptr) ::munmap(spare.data, spare.length);
+            spare = SpareMapping{data_, mapped_};
         } else {
-            ::munmap(mapped_, mapped_length_);
+            ::munmap(data_, mapped_);
         }
-        mapped_ = nullptr;
+        mapped_ = 0;
         data_ = nullptr;
     }
 #endif
@@ -65,51 +80,48 @@ void ImageBlock::release() noexcept {
 ImageBlock alloc_block_or_fail(std::int64_t size) {
     if (size < 0 || size > INT32_MAX) fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
     ImageBlock block;
+    block.size_ = static_cast<std::int32_t>(size);
 #if defined(__linux__)
-    if (size >= mapped_block_minimum) {
-        if (static_cast<std::size_t>(size) <= spare.capacity) {
-            block.mapped_ = spare.base;
-            block.mapped_length_ = spare.length;
+    const auto bytes = static_cast<std::size_t>(size);
+    if (bytes >= mapped_minimum) {
+        if (bytes <= spare.length) {
             block.data_ = spare.data;
-            block.capacity_ = spare.capacity;
-            block.size_ = static_cast<std::int32_t>(size);
+            block.mapped_ = spare.length;
             spare = SpareMapping{};
             return block;
         }
         // A spare too small for this one is not worth keeping beside it.
-        if (spare.base != nullptr) ::munmap(spare.base, spare.length);
+        if (spare.data != nullptr) ::munmap(spare.data, spare.length);
         spare = SpareMapping{};
-        // Huge pages come 2 MiB aligned; the mapping is made one huge page longer so that an
-        // aligned stretch of it holds the whole block.
-        // From a quarter of a huge page on, one huge page costs less than the small ones it
-        // replaces: clearing 2 MiB takes a fraction of the time that faulting in 128 pages of
-        // 4 KiB does (a racing line of just under 2 MiB: 489 page faults).
-        const bool huge = size >= huge_page / 4;
-        const std::int64_t unit = huge ? huge_page : 4096;
-        const std::int64_t rounded = (size + unit - 1) / unit * unit;
-        const auto length = static_cast<size_t>(huge ? rounded + huge_page : rounded);
-        void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base != MAP_FAILED) {
-            auto* data = static_cast<std::uint8_t*>(base);
-            if (huge) {
-                const auto address = reinterpret_cast<std::uintptr_t>(base);
-                const auto aligned = (address + static_cast<std::uintptr_t>(huge_page) - 1) &
-                                     ~(static_cast<std::uintptr_t>(huge_page) - 1);
-                data = reinterpret_cast<std::uint8_t*>(aligned);
-                // Only advice: without huge pages the block works the same.
-                ::madvise(data, static_cast<size_t>(rounded), MADV_HUGEPAGE);
-            }
-            block.mapped_ = base;
-            block.mapped_length_ = length;
-            block.data_ = data;
-            block.capacity_ = static_cast<std::size_t>(rounded);
-            block.size_ = static_cast<std::int32_t>(size);
+        if (void* memory = map_huge(bytes)) {
+            block.data_ = static_cast<std::uint8_t*>(memory);
+            block.mapped_ = mapped_length(bytes);
             return block;
         }
     }
 #endif
     block.data_ = new (std::nothrow) std::uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
     if (block.data_ == nullptr) fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
-    block.size_ = static_cast<std::int32_t>(size);
     return block;
+}
+
+void* allocate_large(std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= mapped_minimum) {
+        void* memory = map_huge(bytes);
+        if (memory == nullptr) throw std::bad_alloc();
+        return memory;
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void release_large(void* memory, std::size_t bytes) noexcept {
+#if defined(__linux__)
+    if (bytes >= mapped_minimum) {
+        ::munmap(memory, mapped_length(bytes));
+        return;
+    }
+#endif
+    ::operator delete(memory);
 }
