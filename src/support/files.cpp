@@ -91,16 +91,13 @@ std::int64_t write_fully(int fd, const void* buffer, std::int64_t count) {
 }
 
 #if defined(__linux__)
-// Older headers lack these; a kernel without them refuses the advice, and the callers fall back.
+// Older headers lack this; a kernel without them refuses the advice, and the callers fall back.
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22
 #endif
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
 
-// Below this a plain read costs no more than setting up a mapping.
-constexpr std::int64_t mapped_read_minimum = 256 * 1024;
+// Below this, writing straight from a mapping of the source saves less than setting it up costs.
+constexpr std::int64_t mapped_write_minimum = 256 * 1024;
 
 struct Mapping {
     void* base = MAP_FAILED;
@@ -116,17 +113,16 @@ struct Mapping {
     }
 };
 
-// Maps `count` bytes at `offset`, every page present: a page that cannot be had (past the end of
-// the file, no room for it on disk) is an error of the advice here rather than a signal later.
-bool map_range(Mapping& mapping, int fd, std::int64_t offset, std::int64_t count, bool writable) {
+// Maps `count` bytes at `offset` for reading, every page present: a page that cannot be had (past
+// the end of the file) is an error of the advice here rather than a signal later.
+bool map_range(Mapping& mapping, int fd, std::int64_t offset, std::int64_t count) {
     static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
     if (count <= 0 || offset < 0 || page <= 0) return false;
     const std::int64_t start = offset / page * page;
     mapping.length = static_cast<size_t>(offset - start + count);
-    mapping.base = ::mmap(nullptr, mapping.length, writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                          writable ? MAP_SHARED : MAP_PRIVATE, fd, static_cast<off_t>(start));
+    mapping.base = ::mmap(nullptr, mapping.length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
     if (mapping.base == MAP_FAILED) return false;
-    if (::madvise(mapping.base, mapping.length, writable ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) != 0) {
+    if (::madvise(mapping.base, mapping.length, MADV_POPULATE_READ) != 0) {
         mapping.release();
         return false;
     }
@@ -286,9 +282,9 @@ CopyOutcome copy_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64
     // Written from a mapping of the source: the kernel copies from its own pages (cheaper than
     // copy_file_range, whose pieces are single pages). A page that vanished is a failed write
     // here, told apart from one that really failed by the buffered copy below.
-    if (count >= mapped_read_minimum) {
+    if (count >= mapped_write_minimum) {
         Mapping mapping;
-        if (map_range(mapping, in_fd, in_offset, count, false)) {
+        if (map_range(mapping, in_fd, in_offset, count)) {
             const std::int64_t written = write_fully(out_fd, mapping.data, count);
             if (written > 0) {
                 in_offset += written;
@@ -361,7 +357,7 @@ template <class Undo>
 bool stream_mapped(int in_fd, std::int64_t in_offset, int out_fd, std::int32_t count, StreamConverter convert,
                    Undo undo) {
     Mapping mapping;
-    if (count <= 0 || !map_range(mapping, in_fd, in_offset, count, false)) {
+    if (count <= 0 || !map_range(mapping, in_fd, in_offset, count)) {
         mapping.release();
         undo();
         return false;
@@ -464,10 +460,10 @@ void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::st
     }
     // Across file systems the kernel copy is refused; writing from a mapping of the source still
     // saves the copy through a buffer of ours. Whatever that leaves undone goes through the buffer.
-    if (left >= mapped_read_minimum) {
+    if (left >= mapped_write_minimum) {
         const std::int64_t at = seek_raw(in_fd, 0, SEEK_CUR);
         Mapping mapping;
-        if (at >= 0 && map_range(mapping, in_fd, at, left, false)) {
+        if (at >= 0 && map_range(mapping, in_fd, at, left)) {
             const std::int64_t written = write_fully(out_fd, mapping.data, left);
             mapping.release();
             if (written > 0 && seek_raw(in_fd, at + written, SEEK_SET) == at + written) left -= written;
