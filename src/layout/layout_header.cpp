@@ -145,9 +145,9 @@ bool read_layout_parts(std::int32_t& length, std::int32_t& end_start) {
         if (head_size < 4 || std::memcmp(head, "KART", 4) != 0) return false;
         LayoutBlocks blocks = locate_layout_blocks(head, size);
         // The rule reads the records from the first up to the second arc: usually a few, so
-        // they are read in growing runs until the rule has what it needs.
-        // One block for all of them (the header has placed them inside the file), so that growing
-        // neither moves nor clears what was read.
+        // they are read in growing runs until the rule has what it needs, into one block for all
+        // of them (the header has placed them inside the file), so that no run moves or clears
+        // what was read before it.
         const std::int32_t count = blocks.header.section_count;
         ImageBlock records = alloc_block_or_fail(std::int64_t{count} * section_record_size);
         std::int64_t have = 0;

@@ -76,7 +76,8 @@ void convert_one(const std::string& name, const std::string& model_name) {
 
     // The layout, the largest file, is written as it is converted where the system allows: it
     // then never needs a block of memory of its size.
-    if (!check_only() && names_equal(parts.ext, "trk") && convert_copy_streamed(source_path, new_path, stream_reversed_layout))
+    if (!check_only() && names_equal(parts.ext, "trk") &&
+        convert_copy_streamed(source_path, new_path, stream_reversed_layout))
         return;
 
     if (names_equal(name, model_name)) {

@@ -2,6 +2,7 @@
 
 #include "support/chunk_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -91,7 +92,7 @@ std::int64_t write_fully(int fd, const void* buffer, std::int64_t count) {
 }
 
 #if defined(__linux__)
-// Older headers lack this; a kernel without them refuses the advice, and the callers fall back.
+// Older headers lack this; a kernel without it refuses the advice, and the callers fall back.
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22
 #endif
@@ -332,7 +333,7 @@ void reserve_file_space(int fd, std::int64_t size) {
 #if defined(__linux__)
 namespace {
 
-// Where streamed output gathers before each write: small enough to stay in cache, large enough
+// Where streamed output gathers before each write: small enough to stay in the caches, large enough
 // that the page cache takes each write in large pieces (measured: 256 KiB writes cost a fifth more
 // than 1 MiB ones, and from 1 MiB on all cost the same). One huge page, asked for as a block, so
 // that it is set up with one fault and handed on to the next file's block afterwards.
@@ -366,7 +367,8 @@ bool stream_mapped(int in_fd, std::int64_t in_offset, int out_fd, std::int32_t c
     // Without memory for it the usual way gives the usual message.
     ImageBlock chunk;
     try {
-        chunk = alloc_block_or_fail(stream_chunk_size);
+        // No larger than the output, but room for the largest piece a converter claims at once.
+        chunk = alloc_block_or_fail(std::max<std::int64_t>(std::min<std::int64_t>(stream_chunk_size, count), 4096));
     } catch (const FatalError&) {
         mapping.release();
         undo();

@@ -50,8 +50,8 @@ void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count
 // The same without the messages: false when not all of it could be read.
 bool read_all_at(int fd, std::int64_t offset, void* buffer, std::int64_t count);
 
-// `count` bytes at `in_offset` of `in_fd` (whose position does not move) to the current position
-// of `out_fd`; which side failed, when one did.
+// `count` bytes at `in_offset` of `in_fd` (whose position is not kept) to the current position of
+// `out_fd`; which side failed, when one did.
 enum class CopyOutcome { copied, read_short, write_failed };
 CopyOutcome copy_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t count);
 

@@ -45,8 +45,8 @@ struct Source {
 
 // What a run writes for the image read from `source`, the model taken as it is.
 Image written(Source& source, const Image& model, size_t offset, bool whole, std::int32_t* left_size = nullptr) {
-    TrackModelImage image =
-        read_track_model(source.fd, source.path, static_cast<std::int64_t>(offset), static_cast<std::int32_t>(model.size()), whole);
+    TrackModelImage image = read_track_model(source.fd, source.path, static_cast<std::int64_t>(offset),
+                                             static_cast<std::int32_t>(model.size()), whole);
     if (left_size != nullptr) *left_size = image.left_size;
     ModelSections sections;
     read_model_sections(image.block.data(), image.block.size(), sections);
@@ -111,8 +111,9 @@ TEST(TrackModelFile, FailuresNameTheWholeModel) {
         TrackModelImage image = read_track_model(source.fd, source.path, 0, size, false);
         ModelSections sections;
         read_model_sections(image.block.data(), image.block.size(), sections);
+        const std::string size_text = std::to_string(written_model_size(sections));
         EXPECT_FATAL(write_track_model(source.fd, sections, image, source.path),
-                     "Error writing " + std::to_string(written_model_size(sections)) + " bytes to file " + source.path + "\n");
+                     "Error writing " + size_text + " bytes to file " + source.path + "\n");
     }
     // A source shorter than the model: refused as one read of it all.
     {
