@@ -122,6 +122,8 @@ void release_large(void* memory, std::size_t bytes) noexcept {
         ::munmap(memory, mapped_length(bytes));
         return;
     }
+#else
+    (void)bytes;
 #endif
     ::operator delete(memory);
 }
