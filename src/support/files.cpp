@@ -453,36 +453,22 @@ bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::
 void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::string& out_path, std::int32_t count) {
     std::int64_t left = count;
 #if defined(__linux__)
-    // Inside the kernel where it can; anything it refuses falls back to read and write below.
+    // Inside the kernel where it can; anything it refuses (across file systems) goes the way of
+    // copy_range, from a mapping of the source or through a buffer.
     while (left > 0) {
         ssize_t n = ::syscall(SYS_copy_file_range, in_fd, nullptr, out_fd, nullptr, static_cast<size_t>(left), 0u);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         left -= n;
     }
-    // Across file systems the kernel copy is refused; writing from a mapping of the source still
-    // saves the copy through a buffer of ours. Whatever that leaves undone goes through the buffer.
-    if (left >= mapped_write_minimum) {
-        const std::int64_t at = seek_raw(in_fd, 0, SEEK_CUR);
-        Mapping mapping;
-        if (at >= 0 && map_range(mapping, in_fd, at, left)) {
-            const std::int64_t written = write_fully(out_fd, mapping.data, left);
-            mapping.release();
-            if (written > 0 && seek_raw(in_fd, at + written, SEEK_SET) == at + written) left -= written;
-        }
-    }
 #endif
     if (left == 0) return;
-    std::int64_t chunk_size = left < (1 << 20) ? left : (1 << 20);
-    Image chunk = alloc_or_fail(chunk_size);
-    while (left > 0) {
-        std::int64_t want = left < chunk_size ? left : chunk_size;
-        std::int64_t got = read_fully(in_fd, chunk.data(), want);
-        if (got != want) fatal("Error reading %d bytes from file %s\n", static_cast<int>(count), in_path.c_str());
-        if (write_fully(out_fd, chunk.data(), want) != want)
-            fatal("Error writing %d bytes to file %s\n", static_cast<int>(count), out_path.c_str());
-        left -= want;
-    }
+    const std::int64_t at = seek_raw(in_fd, 0, SEEK_CUR);
+    const CopyOutcome outcome = at < 0 ? CopyOutcome::read_short : copy_range(in_fd, at, out_fd, left);
+    if (outcome == CopyOutcome::read_short)
+        fatal("Error reading %d bytes from file %s\n", static_cast<int>(count), in_path.c_str());
+    if (outcome == CopyOutcome::write_failed)
+        fatal("Error writing %d bytes to file %s\n", static_cast<int>(count), out_path.c_str());
 }
 
 bool copy_file_exact(const std::string& source, const std::string& dest) {

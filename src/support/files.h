@@ -39,7 +39,8 @@ inline void save_file(const std::string& path, const Image& image) {
 // Returns false (having written nothing) when the source does not exist.
 bool copy_file_exact(const std::string& source, const std::string& dest);
 
-// Copies `count` bytes from the current position of `in_fd` to the current position of `out_fd`.
+// Copies `count` bytes from the current position of `in_fd` (which is not kept) to the current
+// position of `out_fd`, with the read and write messages.
 void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::string& out_path, std::int32_t count);
 
 // `count` bytes at `offset` of `fd` into `buffer`, with the seek and read messages. (A plain read:
