@@ -109,6 +109,14 @@ void open_archive() {
         read_exact(archive.fd, bytes, archive_entry_size, archive.path);
         archive.entries.push_back(decode_entry(bytes));
     }
+    // The name field holds 12 characters: a member named after the track whose new name would be
+    // cut could no longer be found by the game, so such a name is refused before anything is made.
+    for (const ArchiveEntry& entry : archive.entries) {
+        NameParts parts = split_name_ext(entry_name(entry));
+        if (is_track_named(parts.base, parts.ext) && join_name_ext(paths.reversed_name, parts.ext).size() > 12)
+            fatal("%s: new track name too long for the archive (at most 8 characters)\n",
+                  paths.reversed_name.c_str());
+    }
 }
 
 void close_archive() {

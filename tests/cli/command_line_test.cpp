@@ -6,6 +6,7 @@
 
 #include "cli/cli_blocks.h"
 #include "cli/cli_harness.h"
+#include "support/fixtures/archive_builder.h"
 #include "support/fixtures/byte_writer.h"
 #include "support/fixtures/track_dir.h"
 
@@ -180,4 +181,35 @@ TEST(DirectoryConversion, SourceUnchangedAndPartialOutputOnFailure) {
     EXPECT_FALSE(fs::exists(work.path / "dcba" / "broken.lp"));
     EXPECT_TRUE(fs::is_directory(work.path / "dcba"));
     EXPECT_EQ(snapshot_tree(src), before);
+}
+
+// The archive's name field holds 12 characters: a new name that would be cut is refused before
+// anything is made, in a run and in a check alike.
+TEST(CommandLine, NewNameMustFitTheArchiveNameField) {
+    TempDir work;
+    fs::path src = work.path / "abcd";
+    write_file(src / "abcd.dat", build_archive({{"abcd.trk", empty_layout()}}));
+    make_track(work.path, "loose");
+    fs::create_directory(work.path / "out");
+    auto before = snapshot_tree(work.path);
+    const std::string refused = "ninechars: new track name too long for the archive (at most 8 characters)\n";
+    for (std::vector<std::string> args : {std::vector<std::string>{"abcd", "out/ninechars"},
+                                          std::vector<std::string>{"--check", "abcd", "out/ninechars"}}) {
+        RunResult result = run_program(work.path, args);
+        EXPECT_EQ(result.exit_status, 1) << args[0];
+        EXPECT_EQ(result.err, refused) << args[0];
+        EXPECT_EQ(result.out, "") << args[0];
+    }
+    EXPECT_EQ(snapshot_tree(work.path), before);
+
+    RunResult fits = run_program(work.path, {"abcd", "out/eightchr"});
+    EXPECT_EQ(fits.exit_status, 0) << fits.err;
+    std::vector<ParsedMember> members = parse_archive(read_file(work.path / "out/eightchr/eightchr.dat"));
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].name_field, std::string("eightchr.trk\0", 13));
+
+    // Without an archive any name will do.
+    RunResult loose = run_program(work.path, {"loose", "out/averylongname"});
+    EXPECT_EQ(loose.exit_status, 0) << loose.err;
+    EXPECT_TRUE(fs::is_regular_file(work.path / "out/averylongname/averylongname.trk"));
 }

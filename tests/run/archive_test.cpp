@@ -104,21 +104,34 @@ TEST(Archive, EmptyArchiveIsJustItsCount) {
     EXPECT_EQ(run.output(), (Image{0, 0}));
 }
 
-TEST(Archive, LongNewNamesAreCutToTheFieldAndStillConverted) {
+TEST(Archive, TwelveCharacterNewNameFillsTheFieldAndEndsInside) {
     Image cameras = ByteWriter().tag("MACT").i32s({0, 0, 1}).f32(10.0f).f32(1.0f).i32(0).f32(-2.0f).fill(40, 7).i32(0).bytes;
     Image archive = build_archive({{"abcd.trk", empty_layout()}, {"abcd.cam", cameras}});
-    // Byte 13 of the second name field is not a NUL: a long new name must still end inside the field.
+    // Byte 13 of the second name field is not a NUL: a new name of 12 characters must still end
+    // inside the field.
     archive[2 + 27 + 10 + 12] = 'X';
-    ArchiveRun run(archive, "averylongname");
+    ArchiveRun run(archive, "eightchr");
     run.convert();
     std::vector<ParsedMember> members = parse_archive(run.output());
-    EXPECT_EQ(members[0].name_field, std::string("averylongnam\0", 13));
-    EXPECT_EQ(members[1].name_field, std::string("averylongnam\0", 13));
-    // The cut name has lost its extension; the member is converted as the camera file it is.
+    EXPECT_EQ(members[0].name_field, std::string("eightchr.trk\0", 13));
+    EXPECT_EQ(members[1].name_field, std::string("eightchr.cam\0", 13));
     Image expected = cameras;
     reverse_cameras(expected.data(), static_cast<std::int32_t>(expected.size()));
-    EXPECT_NE(expected, cameras);
     EXPECT_EQ(members[1].data, expected);
+}
+
+TEST(Archive, NewNameTooLongForTheFieldIsRefusedOnOpening) {
+    const std::string message = "ninechars: new track name too long for the archive (at most 8 characters)\n";
+    // Any member that the track-name rule renames counts, whatever its letter case.
+    for (const char* member : {"abcd.trk", "ABCD.3DO", "abcd.cam", "abcd.dat"}) {
+        ArchiveRun run(build_archive({{"other.lp", ByteWriter().i32(0).i32(0).bytes}, {member, image_of("x")}}),
+                       "ninechars");
+        SCOPED_TRACE(member);
+        EXPECT_FATAL(open_archive(), message);
+    }
+    // Members the rule leaves alone take any new name.
+    ArchiveRun other(build_archive({{"abcd.txt", image_of("x")}, {"abcde.trk", image_of("y")}}), "ninechars");
+    EXPECT_NO_THROW(open_archive());
 }
 
 TEST(Archive, ShortNewNameLeavesThe13thByte) {
