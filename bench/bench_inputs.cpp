@@ -13,6 +13,8 @@
 #include "support/fixtures/model_builder.h"
 #include "support/names.h"
 
+using namespace trackrev;
+
 namespace {
 
 void append_words(Image& data, std::initializer_list<std::int32_t> words) {

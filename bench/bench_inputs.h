@@ -9,6 +9,8 @@
 #include "support/fatal.h"
 #include "trackgen/trackgen.h"
 
+using namespace trackrev;
+
 // Every file loose, so each converter's input is one file; the run-wide layout values are set.
 const GeneratedTrack& generated_track(int scale);
 

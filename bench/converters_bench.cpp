@@ -21,6 +21,8 @@
 #include "sidefiles/racing_line.h"
 #include "support/chunk_writer.h"
 
+using namespace trackrev;
+
 namespace {
 
 using InPlace = void (*)(std::uint8_t*, std::int32_t);

@@ -11,6 +11,8 @@
 #include "support/bytes.h"
 #include "support/names.h"
 
+using namespace trackrev;
+
 inline std::string_view member_name(const std::string& archive, size_t entry) {
     std::string_view field(archive.data() + 2 + entry * 27 + 10, 13);
     size_t end = field.find('\0');

@@ -15,6 +15,8 @@
 #include "settings/settings_rewriter.h"
 #include "support/files.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -6,6 +6,8 @@
 #include "fuzz_support.h"
 #include "sidefiles/cameras.h"
 
+using namespace trackrev;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size < 1 || size > INT32_MAX) return 0;
     static const double laps[] = {1000.0, 0.0, 4023.36, 0.5, 1e9, -100.0};

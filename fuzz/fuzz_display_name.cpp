@@ -9,6 +9,8 @@
 #include "run/run_paths.h"
 #include "settings/display_name.h"
 
+using namespace trackrev;
+
 namespace {
 
 std::string take(const std::uint8_t*& data, size_t& size, size_t limit) {

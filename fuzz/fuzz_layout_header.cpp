@@ -4,6 +4,8 @@
 #include "fuzz_support.h"
 #include "layout/layout_header.h"
 
+using namespace trackrev;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
     Image image(data, data + size);

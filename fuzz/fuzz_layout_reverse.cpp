@@ -9,6 +9,8 @@
 #include "layout/layout_reverse.h"
 #include "support/chunk_writer.h"
 
+using namespace trackrev;
+
 namespace {
 
 bool append(void* context, const std::uint8_t* data, std::size_t size) {

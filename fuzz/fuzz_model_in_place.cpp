@@ -7,6 +7,8 @@
 #include "layout/layout_header.h"
 #include "model/primitive_walk.h"
 
+using namespace trackrev;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
     set_layout_values(1000000, 1);

@@ -5,6 +5,8 @@
 #include "fuzz_support.h"
 #include "sidefiles/page_bitmap.h"
 
+using namespace trackrev;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
     Image image(data, data + size);

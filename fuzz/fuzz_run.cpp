@@ -20,6 +20,8 @@
 #include "settings/settings_rewriter.h"
 #include "support/names.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -10,6 +10,8 @@
 #include "settings/settings_rewriter.h"
 #include "support/byte_cursor.h"
 
+using namespace trackrev;
+
 namespace {
 
 size_t count_lines(const std::uint8_t* data, std::int32_t size) {

@@ -15,6 +15,8 @@
 #include "robustness/fixed_messages.h"
 #include "support/fatal.h"
 
+using namespace trackrev;
+
 [[noreturn]] inline void finding(std::string_view what, std::string_view detail = {}) {
     std::fprintf(stderr, "\n*** finding: %.*s\n", static_cast<int>(what.size()), what.data());
     if (!detail.empty()) {

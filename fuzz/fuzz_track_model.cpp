@@ -8,6 +8,8 @@
 #include "model/section_tree.h"
 #include "support/bytes.h"
 
+using namespace trackrev;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
     set_layout_values(1000000, 1);

@@ -16,6 +16,8 @@
 #include "robustness/track_pack.h"
 #include "support/names.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

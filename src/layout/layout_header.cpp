@@ -11,6 +11,8 @@
 #include "support/files.h"
 #include "support/names.h"
 
+namespace trackrev {
+
 namespace {
 
 std::int32_t run_track_length = 0;
@@ -193,3 +195,5 @@ void set_layout_values(std::int32_t length, std::int32_t end_start) {
     run_track_length = length;
     run_end_start_section = end_start;
 }
+
+}  // namespace trackrev

@@ -6,6 +6,8 @@
 #include "support/byte_cursor.h"
 #include "support/fatal.h"
 
+namespace trackrev {
+
 inline constexpr std::int32_t layout_header_size = 28;
 inline constexpr std::int32_t lateral_offsets_size = 64;
 inline constexpr std::int32_t lateral_entry_size = 32;
@@ -53,3 +55,5 @@ std::int32_t end_start_section();
 
 // For tests and tools that convert single files outside a run.
 void set_layout_values(std::int32_t length, std::int32_t end_start);
+
+}  // namespace trackrev

@@ -8,6 +8,8 @@
 #include "support/chunk_writer.h"
 #include "support/fatal.h"
 
+namespace trackrev {
+
 namespace {
 
 constexpr std::int32_t half_turn = std::numeric_limits<std::int32_t>::min();  // 0x80000000
@@ -342,3 +344,5 @@ void stream_reversed_layout(const std::uint8_t* source, std::int32_t size, Chunk
     const std::int64_t records_end = blocks.section_block + std::int64_t{h.section_count} * section_record_size;
     out.put(source + records_end, static_cast<std::size_t>(size - records_end));
 }
+
+}  // namespace trackrev

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace trackrev {
+
 // One lateral position of one section: a cubic across the section and, for straights, the
 // position of its point at the section's start.
 struct LateralEntry {
@@ -72,3 +74,5 @@ void reverse_lateral_entries(std::uint8_t* entries, const std::uint8_t* sections
 void reverse_span_entries(std::uint8_t* spans, const std::uint8_t* sections, std::int32_t span_block_size,
                           std::int32_t section_count);
 void reverse_sections(std::uint8_t* sections, std::int32_t section_count, std::int32_t lateral_count);
+
+}  // namespace trackrev

@@ -6,6 +6,8 @@
 #include "support/byte_cursor.h"
 #include "support/bytes.h"
 
+namespace trackrev {
+
 namespace {
 
 bool tag_is(const Tag& tag, const char* name) { return std::memcmp(tag.bytes, name, 4) == 0; }
@@ -134,3 +136,5 @@ Image write_model_sections(const ModelSections& model) {
     emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) { out.insert(out.end(), data, data + size); });
     return out;
 }
+
+}  // namespace trackrev

@@ -10,6 +10,8 @@
 #include "support/fatal.h"
 #include "support/image_block.h"
 
+namespace trackrev {
+
 inline constexpr std::int32_t model_header_size = 12;
 inline constexpr std::int32_t section_header_size = 12;
 inline constexpr std::int32_t plane_record_size = 16;
@@ -57,3 +59,5 @@ void emit_model_sections(const ModelSections& model, const ModelRunSink& emit);
 
 // A new image: the runs joined.
 Image write_model_sections(const ModelSections& model);
+
+}  // namespace trackrev

@@ -5,6 +5,8 @@
 
 #include "support/bytes.h"
 
+namespace trackrev {
+
 namespace {
 
 // The cell at `offset` with its first `bytes` bytes checked to lie inside the primitive data. The
@@ -112,3 +114,5 @@ void mirror_planes(ModelSections& model, const WalkRecord* walked) {
     visited_free();
     model.plane_map.clear();
 }
+
+}  // namespace trackrev

@@ -8,6 +8,8 @@
 #include "model/model_container.h"
 #include "model/primitive_walk.h"
 
+namespace trackrev {
+
 // Fields of a cell (type 15), as byte offsets from its start.
 inline constexpr std::int32_t cell_type_id = 15;
 inline constexpr std::int32_t cell_side_plane(int side) { return 4 + 8 * side; }
@@ -26,3 +28,5 @@ void mirror_planes(ModelSections& model, const WalkRecord* walked);
 // then renumbering, exchanging sides and reversing children, once per cell.
 void mark_cell_planes(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
 void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
+
+}  // namespace trackrev

@@ -36,6 +36,8 @@
 // primitive's visitor changes are the type, count or child fields of another, the per-path walk
 // would read changed structure again, this walk reads each primitive's structure once.)
 
+namespace trackrev {
+
 namespace {
 
 [[noreturn]] void data_runs_short() { fatal("Unexpected end of file buffer\n"); }
@@ -435,3 +437,5 @@ void convert_model_in_place(std::uint8_t* image, std::int32_t size) {
     walk_primitives_with(apply_primitive_operations, model);
     visited_free();
 }
+
+}  // namespace trackrev

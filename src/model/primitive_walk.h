@@ -9,6 +9,8 @@
 #include "model/model_container.h"
 #include "support/bytes.h"
 
+namespace trackrev {
+
 // Per-primitive operation of the distance pass; `room` is the number of bytes from `primitive` to
 // the end of the primitive data, and any field beyond it is refused before it is read.
 using PrimitiveOperation = void (*)(std::uint8_t* primitive, std::int64_t room);
@@ -159,3 +161,5 @@ void reverse_distance_list(std::uint8_t* primitive, std::int64_t room);
 
 // Every model but the track's own: distance lists reversed against the track length, in place.
 void convert_model_in_place(std::uint8_t* image, std::int32_t size);
+
+}  // namespace trackrev

@@ -7,6 +7,8 @@
 #include "model/primitive_walk.h"
 #include "support/bytes.h"
 
+namespace trackrev {
+
 namespace {
 
 constexpr std::int32_t list_type_id = 4;
@@ -275,3 +277,5 @@ void reverse_track_model(std::uint8_t* image, std::int32_t size, ModelSections& 
     }
     mirror_planes(model, replayable ? &record : nullptr);
 }
+
+}  // namespace trackrev

@@ -8,6 +8,8 @@
 #include "model/model_container.h"
 #include "support/fatal.h"
 
+namespace trackrev {
+
 // The track's own model, fully reversed; the input image is the caller's (its primitive data
 // may be changed by the distance pass).
 Image convert_track_model(std::uint8_t* image, std::int32_t size);
@@ -29,3 +31,5 @@ void repair_cell_link(ModelSections& model, std::int32_t cell, std::int32_t step
 void fill_section_lookup(ModelSections& model, std::int32_t table, const std::vector<std::int32_t>& starts,
                          std::int32_t section_count);
 void reorder_group_table(ModelSections& model, std::int32_t table);
+
+}  // namespace trackrev

@@ -19,6 +19,8 @@
 #include "support/files.h"
 #include "support/names.h"
 
+namespace trackrev {
+
 namespace {
 
 TrackArchive archive;
@@ -302,3 +304,5 @@ void convert_archive() {
         write_out(image.data(), entry.data_size);
     }
 }
+
+}  // namespace trackrev

@@ -9,6 +9,8 @@
 
 #include "support/fatal.h"
 
+namespace trackrev {
+
 inline constexpr int archive_entry_size = 27;
 inline constexpr int archive_name_size = 13;
 
@@ -43,3 +45,5 @@ std::optional<Image> fetch_member(std::string_view name);
 const ArchiveEntry* find_member(std::string_view name);
 void convert_archive();
 void close_archive();
+
+}  // namespace trackrev

@@ -2,6 +2,8 @@
 
 #include "support/files.h"
 
+namespace trackrev {
+
 bool& check_only() {
     static bool check = false;
     return check;
@@ -34,3 +36,5 @@ bool read_file_through(const std::string& path) {
     read_through(fd, path, size);
     return true;
 }
+
+}  // namespace trackrev

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace trackrev {
+
 // Set once by the command line, before any file is read.
 bool& check_only();
 
@@ -14,3 +16,5 @@ void read_through(int fd, const std::string& path, std::int32_t count);
 // The reads of copy_file_exact, with its messages, and no destination; false (having read nothing)
 // when the file does not exist.
 bool read_file_through(const std::string& path);
+
+}  // namespace trackrev

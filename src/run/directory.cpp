@@ -20,6 +20,8 @@
 #include "support/files.h"
 #include "support/names.h"
 
+namespace trackrev {
+
 bool is_track_named(std::string_view base, std::string_view ext) {
     if (!names_equal(base, run_paths().track_name)) return false;
     return names_equal(ext, "3do") || names_equal(ext, "cam") || names_equal(ext, "dat") || names_equal(ext, "trk");
@@ -133,3 +135,5 @@ void convert_directory() {
         fatal("Can't read directory %s (error %d)\n", paths.source_dir.c_str(), errno);
     for (const std::string& name : names) convert_one(name, model_name);
 }
+
+}  // namespace trackrev

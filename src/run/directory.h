@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace trackrev {
+
 // True when rule 1 applies: the base is the track's name and ext one of 3do, cam, dat, trk.
 bool is_track_named(std::string_view base, std::string_view ext);
 
@@ -14,3 +16,5 @@ std::string new_file_name(std::string_view name, std::string_view base, std::str
 std::string_view swapped_racing_line_name(std::string_view name);
 
 void convert_directory();
+
+}  // namespace trackrev

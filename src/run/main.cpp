@@ -4,6 +4,8 @@
 #include "support/fatal.h"
 #include "support/platform_console.h"
 
+using namespace trackrev;
+
 int main(int argc, char** argv) {
     set_up_console();
     try {

@@ -4,6 +4,8 @@
 
 #include "support/files.h"
 
+namespace trackrev {
+
 std::string parent_directory(std::string_view path) {
     size_t slash = path.rfind('/');
     if (path.empty() || slash == std::string_view::npos) return current_directory();
@@ -24,3 +26,5 @@ std::string source_directory(const std::string& argument) {
     if (argument == "..") return parent_directory(current_directory());
     return argument;
 }
+
+}  // namespace trackrev

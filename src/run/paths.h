@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace trackrev {
+
 std::string parent_directory(std::string_view path);
 std::string_view last_component(std::string_view path);
 std::string reverse_string(std::string_view s);
@@ -11,3 +13,5 @@ std::string reverse_string(std::string_view s);
 // The source directory named by a command-line argument: "." and ".." become absolute paths,
 // anything else stays as typed; fatal unless it is a directory.
 std::string source_directory(const std::string& argument);
+
+}  // namespace trackrev

@@ -14,6 +14,8 @@
 #include "support/files.h"
 #include "support/names.h"
 
+namespace trackrev {
+
 RunPaths& run_paths() {
     static RunPaths paths;
     return paths;
@@ -112,3 +114,5 @@ int run_trackrev(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
 }
+
+}  // namespace trackrev

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace trackrev {
+
 struct RunPaths {
     std::string source_dir;     // source track directory
     std::string track_name;     // last component of source_dir
@@ -11,3 +13,5 @@ struct RunPaths {
 };
 
 RunPaths& run_paths();
+
+}  // namespace trackrev

@@ -6,6 +6,8 @@
 #include "support/bytes.h"
 #include "support/files.h"
 
+namespace trackrev {
+
 TrackModelImage read_track_model(int fd, const std::string& path, std::int64_t offset, std::int32_t size, bool whole) {
     TrackModelImage image;
     image.block = alloc_block_or_fail(size);
@@ -60,3 +62,5 @@ void write_track_model(int fd, const ModelSections& model, const TrackModelImage
         fatal("Error reading %d bytes from file %s\n", image.block.size(), image.source_path.c_str());
     if (outcome == CopyOutcome::write_failed) fatal("Error writing %d bytes to file %s\n", total, path.c_str());
 }
+
+}  // namespace trackrev

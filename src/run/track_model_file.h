@@ -8,6 +8,8 @@
 
 #include "support/image_block.h"
 
+namespace trackrev {
+
 struct ModelSections;
 
 struct TrackModelImage {
@@ -28,3 +30,5 @@ TrackModelImage read_track_model(int fd, const std::string& path, std::int64_t o
 // as one write of the joined file would). `model` describes data in `image.block`.
 std::int32_t reversed_model_size(const ModelSections& model);
 void write_track_model(int fd, const ModelSections& model, const TrackModelImage& image, const std::string& path);
+
+}  // namespace trackrev

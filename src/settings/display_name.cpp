@@ -5,6 +5,8 @@
 #include "run/run_paths.h"
 #include "support/names.h"
 
+namespace trackrev {
+
 namespace {
 
 unsigned char byte_at(std::string_view text, size_t i) { return static_cast<unsigned char>(text[i]); }
@@ -103,3 +105,5 @@ std::string reverse_display_name(std::string_view value) {
     out.append(value.substr(span->end));
     return out;
 }
+
+}  // namespace trackrev

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace trackrev {
+
 // A stretch of the display name: [start, end).
 struct NameSpan {
     size_t start = 0;
@@ -20,3 +22,5 @@ std::optional<NameSpan> find_name_span(std::string_view text, size_t start);
 // new track name or by itself spelled backwards, else the whole name spelled backwards. Trailing
 // blanks of `value` are dropped first.
 std::string reverse_display_name(std::string_view value);
+
+}  // namespace trackrev

@@ -12,6 +12,8 @@
 #include "settings/settings_rewriter.h"
 #include "support/names.h"
 
+namespace trackrev {
+
 namespace {
 
 bool in_section(std::optional<std::string_view> section, std::string_view name) {
@@ -268,3 +270,5 @@ bool rewrite_setting(TextBuffer& buffer, std::optional<std::string_view> section
     if (wrote) end_line(buffer, comment);
     return wrote;
 }
+
+}  // namespace trackrev

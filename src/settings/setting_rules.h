@@ -6,6 +6,8 @@
 
 #include "support/text_buffer.h"
 
+namespace trackrev {
+
 // Pass 1. `section` is none before the first header; `value` is NUL-terminated.
 void gather_setting(std::optional<std::string_view> section, std::string_view key, const char* value);
 
@@ -22,3 +24,5 @@ struct Fixed2 {
     char text[400];  // the widest double, 309 digits with sign and decimals, fits
 };
 Fixed2 format_fixed2(double value);
+
+}  // namespace trackrev

@@ -15,6 +15,8 @@
 #include "support/names.h"
 #include "support/text_buffer.h"
 
+namespace trackrev {
+
 namespace {
 
 SettingsStats run_stats;
@@ -189,3 +191,5 @@ Image rewrite_settings(const std::uint8_t* image, std::int32_t size) {
         fatal("Error allocating %d bytes of memory\n", static_cast<int>(block_size));
     }
 }
+
+}  // namespace trackrev

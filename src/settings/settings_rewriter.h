@@ -6,6 +6,8 @@
 
 #include "support/fatal.h"
 
+namespace trackrev {
+
 struct SettingsStats {
     double max_stall_dlong = 0.0;
     double min_stall_dlong = -1.0;  // -1.0: no pit stall seen
@@ -38,3 +40,5 @@ void scan_length_comment(const char* text);
 
 // The track length L in metres that every setting rule uses.
 double effective_track_length();
+
+}  // namespace trackrev

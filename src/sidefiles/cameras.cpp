@@ -7,6 +7,8 @@
 #include "support/byte_cursor.h"
 #include "support/bytes.h"
 
+namespace trackrev {
+
 void reverse_camera_list(std::uint8_t* records, std::int32_t camera_count) {
     reverse_camera_list(records, camera_count, track_length_metres());
 }
@@ -59,3 +61,5 @@ void reverse_cameras(std::uint8_t* image, std::int32_t size, double lap_metres) 
         skip_bytes(cursor, list_bytes);
     }
 }
+
+}  // namespace trackrev

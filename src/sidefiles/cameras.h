@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace trackrev {
+
 inline constexpr std::int32_t camera_header_size = 12;  // "MACT" and two words kept as they are
 inline constexpr std::int32_t camera_record_size = 56;
 // Offsets inside a record; the word at 8 and the 40 bytes from 16 travel with their record.
@@ -20,3 +22,5 @@ void reverse_cameras(std::uint8_t* image, std::int32_t size, double lap_metres);
 void reverse_camera_list(std::uint8_t* records, std::int32_t camera_count);
 // The same with the lap length in metres given.
 void reverse_camera_list(std::uint8_t* records, std::int32_t camera_count, double lap_metres);
+
+}  // namespace trackrev

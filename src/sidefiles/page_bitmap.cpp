@@ -7,6 +7,8 @@
 #include "support/byte_cursor.h"
 #include "support/fatal.h"
 
+namespace trackrev {
+
 void flip_page_bitmap(std::uint8_t* image, std::int32_t size) {
     ByteCursor cursor = make_cursor(image, size);
     expect_tag(cursor, "PAMB");
@@ -65,3 +67,5 @@ void flip_page_bitmap(std::uint8_t* image, std::int32_t size) {
         std::swap_ranges(top + pixel_row_bytes, top + row, bottom + pixel_row_bytes);
     }
 }
+
+}  // namespace trackrev

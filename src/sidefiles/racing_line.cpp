@@ -6,6 +6,8 @@
 #include "support/bytes.h"
 #include "support/fatal.h"
 
+namespace trackrev {
+
 void reverse_racing_line(std::uint8_t* image, std::int32_t size) {
     ByteCursor cursor = make_cursor(image, size);
     read_word(cursor);
@@ -34,3 +36,5 @@ void reverse_racing_line(std::uint8_t* image, std::int32_t size) {
         mirror(point_at(k));
     }
 }
+
+}  // namespace trackrev

@@ -5,6 +5,8 @@
 #include "support/bytes.h"
 #include "support/fatal.h"
 
+namespace trackrev {
+
 void need_bytes(const ByteCursor& cursor, std::int64_t n) {
     if (n < 0 || n > cursor.remaining) fatal("Unexpected end of file buffer\n");
 }
@@ -55,3 +57,5 @@ std::optional<std::string_view> read_line(ByteCursor& cursor) {
     if (nul != nullptr) length = static_cast<size_t>(static_cast<const char*>(nul) - start);
     return std::string_view(start, length);
 }
+
+}  // namespace trackrev

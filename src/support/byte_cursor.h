@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+namespace trackrev {
+
 struct ByteCursor {
     const std::uint8_t* pos = nullptr;  // next unread byte
     std::int32_t remaining = 0;         // bytes from pos to the end of the covered data
@@ -28,3 +30,5 @@ void expect_tag(ByteCursor& cursor, const char* expected);
 // The next line without its line end (CR, LF, CR LF), cut at an embedded NUL; none at the end.
 // The view points into the image.
 std::optional<std::string_view> read_line(ByteCursor& cursor);
+
+}  // namespace trackrev

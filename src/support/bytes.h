@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace trackrev {
+
 // On a little-endian host a field is one unaligned move; the byte-wise forms are for the others
 // (and compilers do not always merge the byte stores into one).
 inline std::int32_t load_i32(const std::uint8_t* p) {
@@ -61,3 +63,5 @@ inline std::int32_t wrap_neg(std::int32_t a) { return static_cast<std::int32_t>(
 inline std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
+
+}  // namespace trackrev

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace trackrev {
+
 void ChunkWriter::put(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         if (used_ == capacity_) flush();
@@ -22,3 +24,5 @@ bool ChunkWriter::finish() {
     flush();
     return !failed_;
 }
+
+}  // namespace trackrev

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace trackrev {
+
 class ChunkWriter {
 public:
     // Takes `size` bytes; false when they could not be taken (the rest of the output is then dropped).
@@ -35,3 +37,5 @@ private:
     void* context_;
     bool failed_ = false;
 };
+
+}  // namespace trackrev

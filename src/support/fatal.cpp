@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+namespace trackrev {
+
 namespace {
 
 std::string vformat(const char* format, va_list args) {
@@ -47,3 +49,5 @@ Image alloc_or_fail(std::int64_t size) {
         fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
     }
 }
+
+}  // namespace trackrev

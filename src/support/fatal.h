@@ -12,6 +12,8 @@
 #define TRACKREV_PRINTF(fmt_index, first_arg)
 #endif
 
+namespace trackrev {
+
 struct FatalError : std::exception {
     std::string message;  // exactly what goes to standard error, line end included
     explicit FatalError(std::string text) : message(std::move(text)) {}
@@ -28,3 +30,5 @@ using Image = std::vector<std::uint8_t>;
 
 // A zero-filled block of `size` bytes; a refused or negative size is fatal with the allocation message.
 Image alloc_or_fail(std::int64_t size);
+
+}  // namespace trackrev

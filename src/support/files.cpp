@@ -35,6 +35,8 @@
 #define O_BINARY 0
 #endif
 
+namespace trackrev {
+
 namespace {
 
 #if defined(_WIN32)
@@ -625,3 +627,5 @@ bool list_directory(const std::string& path, const std::function<void(const std:
     return true;
 }
 #endif
+
+}  // namespace trackrev

@@ -10,6 +10,8 @@
 #include "support/fatal.h"
 #include "support/image_block.h"
 
+namespace trackrev {
+
 void make_directory(const std::string& path);
 std::int64_t seek_to(int fd, std::int64_t position, const std::string& path);
 inline std::int64_t seek_to_start(int fd, const std::string& path) { return seek_to(fd, 0, path); }
@@ -88,3 +90,5 @@ std::string current_directory();
 // Calls `visit` with each entry name in the system's order; false when the directory cannot be
 // opened (errno tells why).
 bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit);
+
+}  // namespace trackrev

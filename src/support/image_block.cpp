@@ -9,6 +9,8 @@
 #include <sys/mman.h>
 #endif
 
+namespace trackrev {
+
 namespace {
 
 #if defined(__linux__)
@@ -127,3 +129,5 @@ void release_large(void* memory, std::size_t bytes) noexcept {
 #endif
     ::operator delete(memory);
 }
+
+}  // namespace trackrev

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+namespace trackrev {
+
 // Its bytes are not cleared (whoever asks for it fills it at once), and a large one is asked of the
 // system in huge pages where there are, and handed on to the next large block once released: in a
 // run this short, setting up fresh pages costs more than the work done in them.
@@ -61,3 +63,5 @@ struct LargeAllocator {
 
 template <class T>
 using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+}  // namespace trackrev

@@ -1,5 +1,7 @@
 #include "support/names.h"
 
+namespace trackrev {
+
 const unsigned char letter_equivalents[7] = {0xFC, 0x75, 0xF3, 0x6F, 0xE9, 0x65, 0xFF};
 
 int ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
@@ -64,3 +66,5 @@ NameParts split_name_ext(std::string_view name) {
     if (dot == std::string_view::npos) return {std::string(name), std::string()};
     return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
 }
+
+}  // namespace trackrev

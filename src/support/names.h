@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace trackrev {
+
 int ascii_lower(int c);
 int ascii_upper(int c);
 // Inline: the settings reader asks them for every character it reads.
@@ -29,3 +31,5 @@ struct NameParts {
     std::string ext;   // after the first dot, further dots included; empty when there is no dot
 };
 NameParts split_name_ext(std::string_view name);
+
+}  // namespace trackrev

@@ -14,6 +14,8 @@
 #endif
 #include <windows.h>
 
+namespace trackrev {
+
 namespace {
 
 bool under_wine() {
@@ -55,8 +57,14 @@ void set_up_console() {
     if (console_is_ours()) std::atexit(wait_for_enter);
 }
 
+}  // namespace trackrev
+
 #else
 
+namespace trackrev {
+
 void set_up_console() {}
+
+}  // namespace trackrev
 
 #endif

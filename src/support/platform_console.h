@@ -1,4 +1,6 @@
 #pragma once
+namespace trackrev {
+
 // Process set-up that depends on the platform; main() calls it before anything is printed.
 //
 // Standard output and standard error carry exactly the bytes written ("\n" stays one byte), so the
@@ -8,3 +10,5 @@
 // Started from a console, or with standard input not a console, it never waits. Elsewhere this does
 // nothing.
 void set_up_console();
+
+}  // namespace trackrev

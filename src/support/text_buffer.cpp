@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace trackrev {
+
 void text_append_raw(TextBuffer& buffer, std::string_view text) {
     if (static_cast<std::int64_t>(text.size()) > buffer.room - 1) fatal("Buffer overflow!\n");
     buffer.text.append(text);
@@ -35,3 +37,5 @@ void text_append(TextBuffer& buffer, const char* format, ...) {
     buffer.text.resize(old + static_cast<size_t>(n));
     buffer.room -= n;
 }
+
+}  // namespace trackrev

@@ -14,6 +14,8 @@
 #include "support/fixtures/layout_builder.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

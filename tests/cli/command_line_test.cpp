@@ -10,6 +10,8 @@
 #include "support/fixtures/byte_writer.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "cli/cli_harness.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "support/fixtures/track_dir.h"
 #include "trackgen/trackgen.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

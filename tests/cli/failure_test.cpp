@@ -17,6 +17,8 @@
 #include "support/bytes.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -15,6 +15,8 @@
 #include "support/fixtures/model_builder.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

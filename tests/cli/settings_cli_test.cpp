@@ -10,6 +10,8 @@
 #include "support/fixtures/archive_builder.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "support/fixtures/sidefile_builders.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

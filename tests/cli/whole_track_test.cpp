@@ -24,6 +24,8 @@
 #include "support/fixtures/track_dir.h"
 #include "trackgen/trackgen.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "support/fixtures/layout_builder.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace {
 
 // Only kind and start_dist matter to the end/start search.

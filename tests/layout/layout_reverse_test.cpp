@@ -15,6 +15,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/layout_builder.h"
 
+using namespace trackrev;
+
 namespace {
 
 constexpr std::int32_t one = 0x40000000;   // 1.0 in 2.30

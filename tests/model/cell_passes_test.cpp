@@ -9,6 +9,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/model_builder.h"
 
+using namespace trackrev;
+
 namespace {
 
 const std::vector<Plane> planes = {{1, 0, 0, 5}, {0, 1, 0, 6}};

@@ -12,6 +12,8 @@
 #include "support/bytes.h"
 #include "support/fixtures/model_builder.h"
 
+using namespace trackrev;
+
 // Owns the image that the record points into; not copyable, so the pointers stay valid.
 struct LoadedModel {
     Image image;

@@ -8,6 +8,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/model_builder.h"
 
+using namespace trackrev;
+
 namespace {
 
 ModelSections read(Image& image) {

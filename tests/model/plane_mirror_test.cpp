@@ -12,6 +12,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/model_builder.h"
 
+using namespace trackrev;
+
 namespace {
 
 const std::vector<Plane> five_planes = {

@@ -14,6 +14,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/model_builder.h"
 
+using namespace trackrev;
+
 namespace {
 
 constexpr std::int32_t trap_type = 1;  // unsupported: a walk that reaches it fails

@@ -12,6 +12,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/model_builder.h"
 
+using namespace trackrev;
+
 namespace {
 
 TrackSectionSpec one_part(std::int32_t start) { return {1, {start, start + 1, start + 2, start + 3}, {}}; }

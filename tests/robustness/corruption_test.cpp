@@ -28,6 +28,8 @@
 #include "support/files.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace {
 
 const std::optional<std::string> converts;

@@ -23,6 +23,8 @@
 #include "sidefiles/racing_line.h"
 #include "support/bytes.h"
 
+using namespace trackrev;
+
 namespace {
 
 constexpr std::int32_t two_billion = 2000000000;

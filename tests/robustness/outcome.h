@@ -12,6 +12,8 @@
 #include "support/fatal.h"
 #include "support/files.h"
 
+using namespace trackrev;
+
 template <class Body>
 std::optional<std::string> outcome_of(Body&& body) {
     try {

@@ -13,6 +13,8 @@
 #include "support/fixtures/model_builder.h"
 #include "support/fixtures/sidefile_builders.h"
 
+using namespace trackrev;
+
 namespace samples {
 
 inline constexpr std::int32_t sample_tail_size = 4;

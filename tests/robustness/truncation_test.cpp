@@ -24,6 +24,8 @@
 #include "support/files.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace {
 
 namespace fm = fixed_messages;

@@ -12,6 +12,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "support/fixtures/model_builder.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 namespace {
 
 // Vertex data large enough to be written from a mapping, not a multiple of 4 (so fill follows).

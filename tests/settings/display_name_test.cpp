@@ -11,6 +11,8 @@
 #include "settings/display_name.h"
 #include "support/names.h"
 
+using namespace trackrev;
+
 namespace {
 
 void set_names(const std::string& track_name, const std::string& reversed_name) {

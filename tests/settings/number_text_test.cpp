@@ -14,6 +14,8 @@
 #include "settings/setting_rules.h"
 #include "settings/settings_rewriter.h"
 
+using namespace trackrev;
+
 namespace {
 
 // "%.2f" without a minus sign before an all-zero value, straight from printf.

@@ -8,6 +8,8 @@
 #include "settings/settings_rewriter.h"
 #include "support/fixtures/settings_builder.h"
 
+using namespace trackrev;
+
 namespace {
 
 struct TextCase {

@@ -15,6 +15,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/sidefile_builders.h"
 
+using namespace trackrev;
+
 namespace {
 
 struct Cam {

@@ -11,6 +11,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/sidefile_builders.h"
 
+using namespace trackrev;
+
 namespace {
 
 // A bitmap with every field the conversion must leave alone set to something recognisable.

@@ -10,6 +10,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/sidefile_builders.h"
 
+using namespace trackrev;
+
 namespace {
 
 const float quiet_nan = std::bit_cast<float>(0x7fc01234u);

@@ -8,6 +8,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/text_buffer.h"
 
+using namespace trackrev;
+
 TEST(ByteCursor, BoundsAreExact) {
     Image image = ByteWriter().i32(-7).bytes;
     ByteCursor cursor = make_cursor(image.data(), 4);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace trackrev;
+
 namespace {
 
 struct Received {

@@ -8,6 +8,8 @@
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/track_dir.h"
 
+using namespace trackrev;
+
 TEST(Files, LoadAndSave) {
     TempDir dir;
     std::string missing = (dir.path / "missing").string();

@@ -2,6 +2,8 @@
 
 #include "support/names.h"
 
+using namespace trackrev;
+
 TEST(Names, CompareNamesIgnoresAsciiCaseOnly) {
     EXPECT_EQ(compare_names("TRACK.INI", "track.ini"), 0);
     EXPECT_NE(compare_names("track", "track.ini"), 0);

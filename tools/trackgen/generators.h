@@ -10,6 +10,8 @@
 #include "prng.h"
 #include "support/fatal.h"
 
+using namespace trackrev;
+
 // What the layout settled that other files follow.
 struct LayoutFacts {
     std::int32_t lateral_count = 0;

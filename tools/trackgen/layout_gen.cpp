@@ -9,6 +9,8 @@
 #include "layout/layout_reverse.h"
 #include "support/fixtures/layout_builder.h"
 
+using namespace trackrev;
+
 namespace {
 
 constexpr double average_spans = 2.6;

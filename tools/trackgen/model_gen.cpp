@@ -11,6 +11,8 @@
 #include "support/fixtures/byte_writer.h"
 #include "support/fixtures/model_builder.h"
 
+using namespace trackrev;
+
 namespace {
 
 constexpr std::int32_t no_prim = -1;

@@ -9,6 +9,8 @@
 #include "support/bytes.h"
 #include "support/fatal.h"
 
+using namespace trackrev;
+
 namespace {
 
 // Text as people leave it: the line breaks vary (CR LF mostly, some LF, a few CR), and now and

@@ -7,6 +7,8 @@
 #include "support/bytes.h"
 #include "support/fixtures/sidefile_builders.h"
 
+using namespace trackrev;
+
 namespace {
 
 // Curvature averaged over `window` layout units around `distance`: the racing line anticipates.

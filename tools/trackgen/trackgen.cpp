@@ -9,6 +9,8 @@
 #include "generators.h"
 #include "support/fixtures/archive_builder.h"
 
+using namespace trackrev;
+
 namespace fs = std::filesystem;
 
 namespace {

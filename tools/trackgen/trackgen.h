@@ -11,6 +11,8 @@
 
 #include "support/fatal.h"
 
+using namespace trackrev;
+
 enum class Packing {
     loose,         // every file loose; no archive
     archive,       // the archive holds some members, the rest is loose

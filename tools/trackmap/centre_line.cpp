@@ -6,6 +6,8 @@
 #include "layout/layout_header.h"
 #include "layout/layout_reverse.h"
 
+using namespace trackrev;
+
 namespace {
 
 constexpr double full_turn_units = 4294967296.0;

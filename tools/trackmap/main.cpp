@@ -19,6 +19,8 @@
 #include "support/platform_console.h"
 #include "svg_map.h"
 
+using namespace trackrev;
+
 namespace {
 
 constexpr const char* usage = "Usage: %s [--numbers] [--force] [ track directory [ output file ]]\n";

@@ -6,6 +6,8 @@
 
 #include "support/fatal.h"
 
+using namespace trackrev;
+
 namespace {
 
 constexpr double canvas_width = 800;
