@@ -106,6 +106,80 @@ std::int32_t add_group(PrimitiveData& d, Prng& rng, std::vector<std::int32_t> ch
     return d.list(top);
 }
 
+
+// The offset fields of a primitive of the dense model's types: its children, and a cell's side
+// and onward links.
+std::vector<std::int32_t> offset_fields(const Image& data, std::int32_t at) {
+    auto word = [&](std::int32_t i) { return load_i32(data.data() + at + i); };
+    std::vector<std::int32_t> fields;
+    auto counted = [&](std::int32_t count_at, std::int32_t first, std::int32_t stride) {
+        for (std::int32_t i = 0; i < word(count_at); ++i) fields.push_back(first + stride * i);
+    };
+    switch (word(0)) {
+        case 4: counted(4, 8, 4); break;
+        case 5: fields = {4}; break;
+        case 6: fields = {8}; break;
+        case 7:
+        case 11: fields = {8, 12}; break;
+        case 8: fields = {8, 12, 16, 20}; break;
+        case 9:
+        case 10: fields = {8, 12, 16}; break;
+        case 13:
+        case 19: fields = {32}; break;
+        case 25: fields = {36}; break;
+        case 15:
+            fields = {8, 16, 24, 32, 36};
+            counted(60, 76, 16);
+            break;
+        case 17: counted(16, 24, 8); break;
+        default: break;
+    }
+    return fields;
+}
+
+// The primitives laid out again in a shuffled order, every offset that names one moved with it:
+// the order in which a file holds its primitives need not follow its graph at all, and a model
+// edited over the years holds them in no order. `roots`, the root first, then the handles, are
+// moved too.
+Image shuffle_primitives(const Image& data, std::vector<std::int32_t>& roots, Prng& rng) {
+    std::vector<std::int32_t> starts;
+    std::vector<bool> seen(data.size() / 4, false);
+    std::vector<std::int32_t> todo(roots.begin(), roots.end());
+    while (!todo.empty()) {
+        const std::int32_t at = todo.back();
+        todo.pop_back();
+        if (at < 0 || seen[static_cast<size_t>(at / 4)]) continue;
+        seen[static_cast<size_t>(at / 4)] = true;
+        starts.push_back(at);
+        for (std::int32_t f : offset_fields(data, at)) todo.push_back(load_i32(data.data() + at + f));
+    }
+    std::sort(starts.begin(), starts.end());
+    std::vector<std::int32_t> order(starts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+    for (size_t i = order.size() - 1; i > 0; --i)
+        std::swap(order[i], order[rng.below(static_cast<std::uint32_t>(i + 1))]);
+    auto size_of = [&](size_t i) {
+        return (i + 1 < starts.size() ? starts[i + 1] : static_cast<std::int32_t>(data.size())) - starts[i];
+    };
+    std::vector<std::int32_t> moved(data.size() / 4, -1);
+    std::int32_t end = 4;
+    for (std::int32_t i : order) {
+        moved[static_cast<size_t>(starts[static_cast<size_t>(i)] / 4)] = end;
+        end += size_of(static_cast<size_t>(i));
+    }
+    auto move = [&](std::int32_t at) { return at < 0 ? at : moved[static_cast<size_t>(at / 4)]; };
+    Image out(data.size());
+    store_i32(out.data(), move(roots[0]));
+    for (std::int32_t i : order) {
+        const std::int32_t from = starts[static_cast<size_t>(i)];
+        const std::int32_t to = move(from);
+        std::memcpy(out.data() + to, data.data() + from, static_cast<size_t>(size_of(static_cast<size_t>(i))));
+        for (std::int32_t f : offset_fields(data, from)) store_i32(out.data() + to + f, move(load_i32(data.data() + from + f)));
+    }
+    for (std::int32_t& r : roots) r = move(r);
+    return out;
+}
+
 using Plane = std::array<float, 4>;
 
 // A vertical plane through (x, y) metres with horizontal normal (nx, ny).
@@ -583,7 +657,10 @@ Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& fact
         groups.insert(groups.end(), {from, std::min(from + rng.between(0, 3), c - 1), other,
                                      std::min(other + rng.between(0, 3), c - 1)});
     }
-    d.set_root(d.list({section_list, d.values(groups)}));
+    std::vector<std::int32_t> roots{d.list({section_list, d.values(groups)})};
+    roots.insert(roots.end(), handles.begin(), handles.end());
+    const Image primitives = shuffle_primitives(d.bytes(), roots, rng);
+    handles.assign(roots.begin() + 1, roots.end());
 
     // Almost no vertex data: a few points of the start line.
     ByteWriter vertices;
@@ -597,7 +674,7 @@ Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& fact
     container.sections.push_back({"SZYX", lc, vertices.bytes});
     container.sections.push_back({"NALP", static_cast<std::int32_t>(planes.size()), plane_data(planes)});
     container.sections.push_back({"NRTS", 0, texture_names(rng)});
-    container.sections.push_back({"MIRP", c, d.bytes()});
+    container.sections.push_back({"MIRP", c, primitives});
     if (!handles.empty())
         container.sections.push_back({"DNAH", static_cast<std::int32_t>(handles.size()), handle_data.bytes});
     return build_model(container);
