@@ -523,9 +523,9 @@ TEST(Trackgen, DenseModelSharesSubTreesAndPlanes) {
                 if (prim_word(prims, child) == prim::cell) row.push_back(child);
             }
             EXPECT_LE(row.size(), 4u);
-            for (std::int32_t cell : row) {
-                for (int side = 0; side < 4; ++side, ++sides) ++plane_users[prim_word(prims, cell + prim::cell_plane(side))];
-            }
+            for (std::int32_t cell : row)
+                for (int side = 0; side < 4; ++side, ++sides)
+                    ++plane_users[prim_word(prims, cell + prim::cell_plane(side))];
         }
         EXPECT_LT(pool.size(), 30u);
         int shared = 0;

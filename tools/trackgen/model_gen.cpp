@@ -174,7 +174,8 @@ Image shuffle_primitives(const Image& data, std::vector<std::int32_t>& roots, Pr
         const std::int32_t from = starts[static_cast<size_t>(i)];
         const std::int32_t to = move(from);
         std::memcpy(out.data() + to, data.data() + from, static_cast<size_t>(size_of(static_cast<size_t>(i))));
-        for (std::int32_t f : offset_fields(data, from)) store_i32(out.data() + to + f, move(load_i32(data.data() + from + f)));
+        for (std::int32_t f : offset_fields(data, from))
+            store_i32(out.data() + to + f, move(load_i32(data.data() + from + f)));
     }
     for (std::int32_t& r : roots) r = move(r);
     return out;
@@ -561,7 +562,8 @@ Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& fact
             // The named cell also holds the rest of its row, so that the walk reaches every cell.
             words.push_back(entries + (j == named ? width - 1 : 0));
             for (int i = 0; i < entries; ++i)
-                words.insert(words.end(), {small_float(rng, 0, 5), small_float(rng, 5, 10), small_float(rng, 0, 1), inner()});
+                words.insert(words.end(),
+                             {small_float(rng, 0, 5), small_float(rng, 5, 10), small_float(rng, 0, 1), inner()});
             if (j == named) {
                 first_free_entry = entries;
                 for (int i = 0; i < width - 1; ++i) words.insert(words.end(), {0, 0, 0, -1});
@@ -665,7 +667,9 @@ Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& fact
     // Almost no vertex data: a few points of the start line.
     ByteWriter vertices;
     for (std::int32_t l = 0; l < lc; ++l)
-        vertices.f32(0.0f).f32(static_cast<float>(facts.lateral_offsets[static_cast<size_t>(l)] / units_per_metre)).f32(0.0f);
+        vertices.f32(0.0f)
+            .f32(static_cast<float>(facts.lateral_offsets[static_cast<size_t>(l)] / units_per_metre))
+            .f32(0.0f);
     ByteWriter handle_data;
     for (size_t h = 0; h < handles.size(); ++h) handle_data.i32(static_cast<std::int32_t>(100 + h)).i32(handles[h]);
 

@@ -108,7 +108,8 @@ GeneratedTrack generate_track(const TrackgenOptions& options) {
     Image half_model;  // the dense kind's second model, for the archive
     if (options.model == ModelKind::dense) {
         // 1,500 sections per unit of scale: 15,000 and about 11 MB at scale 10.
-        const auto sections = static_cast<std::int32_t>(std::max<std::int64_t>(3, (options.scale_millionths * 3 + 1000) / 2000));
+        const auto sections =
+            static_cast<std::int32_t>(std::max<std::int64_t>(3, (options.scale_millionths * 3 + 1000) / 2000));
         add(name + ".3do", generate_dense_track_model(circuit, facts, model_rng, sections), true);
         if (options.packing == Packing::archive)
             half_model = generate_dense_track_model(circuit, facts, model_rng, std::max(3, sections / 2));
@@ -190,7 +191,8 @@ GeneratedTrack generate_track(const TrackgenOptions& options) {
         track.files.push_back({d.path, std::move(d.data)});
     }
     if (!half_model.empty())
-        archive.emplace_back(name + ".3do", std::move(half_model), static_cast<std::uint16_t>(archive_rng.below(0x10000)));
+        archive.emplace_back(name + ".3do", std::move(half_model),
+                             static_cast<std::uint16_t>(archive_rng.below(0x10000)));
     if (!archive.empty()) {
         // The archive keeps its own copy of the records; members come in no particular order.
         archive.emplace_back("record.ini", bytes_of(records), static_cast<std::uint16_t>(archive_rng.below(0x10000)));
