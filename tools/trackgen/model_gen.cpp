@@ -582,10 +582,16 @@ Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& fact
     // Sides 0 and 2 ahead and behind, 1 and 3 the neighbours to the right and left. Neighbours
     // name one plane between them, and now and then a cell's side behind names the plane ahead of
     // the cell behind it: about a quarter of all sides name a plane that another cell names.
+    // `turn` leans the normal from the direction of travel towards the left (no library
+    // trigonometry: the same bytes on every platform).
     auto new_plane = [&](const CircuitPoint& at, double turn) {
-        planes.push_back(vertical_plane(at.dir_x * std::cos(turn) - at.dir_y * std::sin(turn),
-                                        at.dir_x * std::sin(turn) + at.dir_y * std::cos(turn), at.x / units_per_metre,
-                                        at.y / units_per_metre));
+        const double nx = at.dir_x - turn * at.dir_y, ny = at.dir_y + turn * at.dir_x;
+        const double length = std::sqrt(nx * nx + ny * ny);
+        planes.push_back(vertical_plane(nx / length, ny / length, at.x / units_per_metre, at.y / units_per_metre));
+        return static_cast<std::int32_t>(planes.size() - 1);
+    };
+    auto side_plane = [&](const CircuitPoint& at, double side) {
+        planes.push_back(vertical_plane(-side * at.dir_y, side * at.dir_x, at.x / units_per_metre, at.y / units_per_metre));
         return static_cast<std::int32_t>(planes.size() - 1);
     };
     for (int k = 0; k < c; ++k) {
@@ -599,8 +605,8 @@ Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& fact
             const std::int32_t ahead_plane = new_plane(at, 0.0);
             const std::int32_t behind_plane =
                 k > 0 && rng.chance(18) ? d.word(behind + 4) : new_plane(at, rng.range(-0.1, 0.1));
-            const std::int32_t right_plane = j > 0 ? between : new_plane(at, 1.57);
-            between = new_plane(at, -1.57);
+            const std::int32_t right_plane = j > 0 ? between : side_plane(at, 1.0);
+            between = side_plane(at, -1.0);
             d.set_word(cell + 4, ahead_plane);
             d.set_word(cell + 8, cell_at(k + 1, j));
             d.set_word(cell + 12, right_plane);
