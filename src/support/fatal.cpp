@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include "support/messages.h"
+
 namespace trackrev {
 
 namespace {
@@ -42,11 +44,11 @@ std::string format_text(const char* format, ...) {
 
 Image alloc_or_fail(std::int64_t size) {
     // Images are counted in signed 32 bits; anything outside that cannot be a file of the track.
-    if (size < 0 || size > INT32_MAX) fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
+    if (size < 0 || size > INT32_MAX) fatal(messages::allocation, static_cast<int>(size));
     try {
         return Image(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-        fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
+        fatal(messages::allocation, static_cast<int>(size));
     }
 }
 

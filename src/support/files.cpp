@@ -1,6 +1,7 @@
 #include "support/files.h"
 
 #include "support/chunk_writer.h"
+#include "support/messages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -174,23 +175,23 @@ void make_directory(const std::string& path) {
 #else
     int rc = ::mkdir(path.c_str(), 0777);
 #endif
-    if (rc != 0) fatal("Error %d creating directory %s\n", errno, path.c_str());
+    if (rc != 0) fatal(messages::make_dir, errno, path.c_str());
 }
 
 std::int64_t seek_to(int fd, std::int64_t position, const std::string& path) {
     std::int64_t result = seek_raw(fd, position, SEEK_SET);
-    if (result < 0) fatal("Error seeking to position %ld in file %s\n", static_cast<long>(position), path.c_str());
+    if (result < 0) fatal(messages::seek, static_cast<long>(position), path.c_str());
     return result;
 }
 
 void read_exact(int fd, void* buffer, std::int64_t count, const std::string& path) {
     if (count < 0 || read_fully(fd, buffer, count) != count)
-        fatal("Error reading %d bytes from file %s\n", static_cast<int>(count), path.c_str());
+        fatal(messages::short_read, static_cast<int>(count), path.c_str());
 }
 
 void write_exact(int fd, const void* buffer, std::int64_t count, const std::string& path) {
     if (count < 0 || write_fully(fd, buffer, count) != count)
-        fatal("Error writing %d bytes to file %s\n", static_cast<int>(count), path.c_str());
+        fatal(messages::short_write, static_cast<int>(count), path.c_str());
 }
 
 bool write_all(int fd, const void* buffer, std::int64_t count) { return count >= 0 && write_fully(fd, buffer, count) == count; }
@@ -199,7 +200,7 @@ int open_for_read(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
     if (fd < 0) {
         if (errno == ENOENT) return -1;
-        fatal("Can't open %s (error %d)\n", path.c_str(), errno);
+        fatal(messages::cannot_open, path.c_str(), errno);
     }
     return fd;
 }
@@ -209,11 +210,11 @@ namespace {
 // Open without O_TRUNC, then cut: creation and emptying are two steps that share one message.
 int create_empty(const std::string& path, int access) {
     int fd = ::open(path.c_str(), access | O_CREAT | O_BINARY, new_file_mode);
-    if (fd < 0) fatal("Can't create file %s (error %d)\n", path.c_str(), errno);
+    if (fd < 0) fatal(messages::cannot_create, path.c_str(), errno);
     if (truncate_to_empty(fd) != 0) {
         int err = errno;
         ::close(fd);
-        fatal("Can't create file %s (error %d)\n", path.c_str(), err);
+        fatal(messages::cannot_create, path.c_str(), err);
     }
     return fd;
 }
@@ -228,9 +229,9 @@ void close_file(int fd) {
 
 std::int32_t file_length(int fd, const std::string& path) {
     std::int64_t length = seek_raw(fd, 0, SEEK_END);
-    if (length < 0) fatal("Can't get length of file %s (error %d)\n", path.c_str(), errno);
+    if (length < 0) fatal(messages::no_length, path.c_str(), errno);
     // Sizes are signed 32-bit everywhere; refuse rather than cut a larger file short.
-    if (length > INT32_MAX) fatal("Can't get length of file %s (error %d)\n", path.c_str(), EFBIG);
+    if (length > INT32_MAX) fatal(messages::no_length, path.c_str(), EFBIG);
     return static_cast<std::int32_t>(length);
 }
 
@@ -468,9 +469,9 @@ void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::st
     const std::int64_t at = seek_raw(in_fd, 0, SEEK_CUR);
     const CopyOutcome outcome = at < 0 ? CopyOutcome::read_short : copy_range(in_fd, at, out_fd, left);
     if (outcome == CopyOutcome::read_short)
-        fatal("Error reading %d bytes from file %s\n", static_cast<int>(count), in_path.c_str());
+        fatal(messages::short_read, static_cast<int>(count), in_path.c_str());
     if (outcome == CopyOutcome::write_failed)
-        fatal("Error writing %d bytes to file %s\n", static_cast<int>(count), out_path.c_str());
+        fatal(messages::short_write, static_cast<int>(count), out_path.c_str());
 }
 
 bool copy_file_exact(const std::string& source, const std::string& dest) {
@@ -514,7 +515,7 @@ std::string current_directory() {
                 if (c == '\\') c = '/';
             return buffer;
         }
-        if (errno != ERANGE) fatal("Can't get current directory name (error %d)\n", errno);
+        if (errno != ERANGE) fatal(messages::no_current_dir, errno);
         size += 256;
     }
 }
@@ -542,7 +543,7 @@ std::string current_directory() {
             buffer.resize(std::strlen(buffer.c_str()));
             return buffer;
         }
-        if (errno != ERANGE) fatal("Can't get current directory name (error %d)\n", errno);
+        if (errno != ERANGE) fatal(messages::no_current_dir, errno);
         size += 256;
     }
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "support/fatal.h"
+#include "support/messages.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -80,7 +81,7 @@ void ImageBlock::release() noexcept {
 }
 
 ImageBlock alloc_block_or_fail(std::int64_t size) {
-    if (size < 0 || size > INT32_MAX) fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
+    if (size < 0 || size > INT32_MAX) fatal(messages::allocation, static_cast<int>(size));
     ImageBlock block;
     block.size_ = static_cast<std::int32_t>(size);
 #if defined(__linux__)
@@ -103,7 +104,7 @@ ImageBlock alloc_block_or_fail(std::int64_t size) {
     }
 #endif
     block.data_ = new (std::nothrow) std::uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
-    if (block.data_ == nullptr) fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
+    if (block.data_ == nullptr) fatal(messages::allocation, static_cast<int>(size));
     return block;
 }
 
