@@ -45,7 +45,7 @@ void flip_page_bitmap(std::uint8_t* image, std::int32_t size) {
     // Half a turn: row i changes places with row height - 1 - i, and pixel p of one with pixel
     // width - 1 - p of the other (each pixel's two bytes keep their order). Bytes after a row's
     // pixels stay at the end of that row's data.
-    std::uint8_t* pixels = image + (cursor.pos - image);
+    std::uint8_t* pixels = image + cursor_offset(cursor);
     const auto w = static_cast<size_t>(width);
     const auto row = static_cast<size_t>(row_bytes);
     const auto pixel_row_bytes = 2 * w;
