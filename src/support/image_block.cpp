@@ -20,32 +20,50 @@ constexpr std::size_t mapped_minimum = 128 * 1024;
 
 std::size_t mapped_length(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
 
-// The mapping of the last large block released, kept for the next one that fits: the files of a
-// run are converted one after another, and a block whose pages are in place already costs nothing
-// to set up, where fresh pages cost more than the copy into them. Only the largest is kept, so the
-// run holds no more than one file's worth of spare memory.
-struct SpareMapping {
-    std::uint8_t* data = nullptr;
-    std::size_t length = 0;
-};
-SpareMapping spare;
+// Every image's size is checked here: images are counted in signed 32 bits, and anything outside
+// that cannot be a file of the track.
+void check_image_size(std::int64_t size) {
+    if (size < 0 || size > INT32_MAX) fatal(messages::allocation, static_cast<int>(size));
+}
 
 }  // namespace
+
+Image alloc_or_fail(std::int64_t size) {
+    check_image_size(size);
+    try {
+        return Image(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        fatal(messages::allocation, static_cast<int>(size));
+    }
+}
+
+ImageArena::~ImageArena() {
+    if (spare_ != nullptr) platform::unmap_pages(spare_, spare_length_);
+}
+
+ImageArena& ImageArena::of_this_thread() {
+    thread_local ImageArena arena;
+    return arena;
+}
 
 void ImageBlock::take(ImageBlock& other) noexcept {
     data_ = other.data_;
     size_ = other.size_;
     mapped_ = other.mapped_;
+    arena_ = other.arena_;
     other.data_ = nullptr;
     other.size_ = 0;
     other.mapped_ = 0;
+    other.arena_ = nullptr;
 }
 
 void ImageBlock::release() noexcept {
     if (mapped_ != 0) {
-        if (mapped_ > spare.length) {
-            if (spare.data != nullptr) platform::unmap_pages(spare.data, spare.length);
-            spare = SpareMapping{data_, mapped_};
+        ImageArena& arena = *arena_;
+        if (mapped_ > arena.spare_length_) {
+            if (arena.spare_ != nullptr) platform::unmap_pages(arena.spare_, arena.spare_length_);
+            arena.spare_ = data_;
+            arena.spare_length_ = mapped_;
         } else {
             platform::unmap_pages(data_, mapped_);
         }
@@ -57,21 +75,24 @@ void ImageBlock::release() noexcept {
     size_ = 0;
 }
 
-ImageBlock alloc_block_or_fail(std::int64_t size) {
-    if (size < 0 || size > INT32_MAX) fatal(messages::allocation, static_cast<int>(size));
+ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena) {
+    check_image_size(size);
     ImageBlock block;
     block.size_ = static_cast<std::int32_t>(size);
     const auto bytes = static_cast<std::size_t>(size);
     if (bytes >= mapped_minimum && platform::maps_pages()) {
-        if (bytes <= spare.length) {
-            block.data_ = spare.data;
-            block.mapped_ = spare.length;
-            spare = SpareMapping{};
+        block.arena_ = &arena;
+        if (bytes <= arena.spare_length_) {
+            block.data_ = arena.spare_;
+            block.mapped_ = arena.spare_length_;
+            arena.spare_ = nullptr;
+            arena.spare_length_ = 0;
             return block;
         }
         // A spare too small for this one is not worth keeping beside it.
-        if (spare.data != nullptr) platform::unmap_pages(spare.data, spare.length);
-        spare = SpareMapping{};
+        if (arena.spare_ != nullptr) platform::unmap_pages(arena.spare_, arena.spare_length_);
+        arena.spare_ = nullptr;
+        arena.spare_length_ = 0;
         if (void* memory = platform::map_pages(mapped_length(bytes))) {
             block.data_ = static_cast<std::uint8_t*>(memory);
             block.mapped_ = mapped_length(bytes);
