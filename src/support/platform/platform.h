@@ -4,6 +4,10 @@
 // are nothing but the platform's: the file status and listing calls and the speed paths of
 // support/files.h, and set_up_console(). Failures come back as the system gives them (-1 or false,
 // errno set); the messages are given by the platform-neutral code.
+//
+// A new platform is one file here that defines everything declared below and those public
+// functions (its speed paths may do nothing, as windows.cpp's do), and one branch where the
+// top-level CMakeLists.txt sets TRACKREV_PLATFORM.
 
 #include <cstddef>
 #include <cstdint>
