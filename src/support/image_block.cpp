@@ -41,7 +41,7 @@ ImageArena::~ImageArena() {
     if (spare_ != nullptr) platform::unmap_pages(spare_, spare_length_);
 }
 
-ImageArena& ImageArena::of_this_thread() {
+ImageArena& thread_image_arena() {
     thread_local ImageArena arena;
     return arena;
 }

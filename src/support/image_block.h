@@ -29,16 +29,16 @@ public:
     ImageArena& operator=(const ImageArena&) = delete;
     ~ImageArena();
 
-    // The arena of the calling thread, for the callers that name none: a run converts its files on
-    // one thread, so runs on threads of their own never share a spare.
-    static ImageArena& of_this_thread();
-
 private:
     friend class ImageBlock;
     friend ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena);
     std::uint8_t* spare_ = nullptr;
     std::size_t spare_length_ = 0;
 };
+
+// The arena of the calling thread, for the callers that name none: a run converts its files on
+// one thread, so runs on threads of their own never share a spare.
+ImageArena& thread_image_arena();
 
 // Its bytes are not cleared (whoever asks for it fills it at once), and a large one is asked of the
 // system in huge pages where there are, and handed on to the next large block once released: in a
@@ -73,7 +73,7 @@ private:
 
 // `size` bytes, with alloc_or_fail's refusals and message.
 ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena);
-inline ImageBlock alloc_block_or_fail(std::int64_t size) { return alloc_block_or_fail(size, ImageArena::of_this_thread()); }
+inline ImageBlock alloc_block_or_fail(std::int64_t size) { return alloc_block_or_fail(size, thread_image_arena()); }
 
 // Memory for the large arrays of a pass (bit sets, lists of offsets): from 128 KiB on straight from
 // the system in huge pages, like a large block, since every small page of fresh memory costs a

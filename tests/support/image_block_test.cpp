@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 
 #include "support/fixtures/fatal_matchers.h"
 #include "support/image_block.h"
@@ -28,6 +29,19 @@ TEST(ImageArena, AReleasedLargeBlockServesTheNextOneOfItsArena) {
     // The spare is taken: the next one is fresh memory.
     ImageBlock fresh = alloc_block_or_fail(large / 2, arena);
     EXPECT_NE(fresh.data(), first);
+}
+
+// Blocks that name no arena use their thread's: a run on another thread never gets this one's spare.
+TEST(ImageArena, EachThreadHasItsOwnSpare) {
+    constexpr std::int64_t large = std::int64_t{3} << 20;
+    const std::uint8_t* released = nullptr;
+    { released = alloc_block_or_fail(large).data(); }
+    const std::uint8_t* on_other_thread = nullptr;
+    std::thread([&] { on_other_thread = alloc_block_or_fail(large).data(); }).join();
+    EXPECT_NE(on_other_thread, released);
+#if defined(__linux__)
+    EXPECT_EQ(alloc_block_or_fail(large).data(), released);
+#endif
 }
 
 TEST(ImageArena, SizesOutsideSigned32BitsAreRefused) {
