@@ -273,7 +273,7 @@ TEST(TrackMap, DrawsTheCircuitClosedWithNorthUp) {
     // Numbered from 1, beside each section on the left of the direction of travel.
     std::vector<std::string> numbers;
     for (const Element& e : svg)
-        if (e.name == "text" && e.attributes.count("id") == 0) numbers.push_back(e.text);
+        if (e.name == "text" && e.attributes.count("id") == 0 && e.attributes.count("class") == 0) numbers.push_back(e.text);
     EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
     const Element* first_number = nullptr;
     for (const Element& e : svg)
@@ -283,7 +283,7 @@ TEST(TrackMap, DrawsTheCircuitClosedWithNorthUp) {
 
     const Element* caption = by_id(svg, "caption");
     ASSERT_NE(caption, nullptr);
-    EXPECT_EQ(caption->text, "abcd, lap 92.88 m");
+    EXPECT_EQ(caption->text, "abcd, lap 92.88 m, driven anticlockwise");
 }
 
 TEST(TrackMap, EveryLayoutGivesAWellFormedPicture) {
@@ -307,7 +307,7 @@ TEST(TrackMap, EveryLayoutGivesAWellFormedPicture) {
     const Case cases[] = {
         {"no sections, a name to escape", "R&D <1> caf\xe9", LayoutContents{}, false,
          "R&amp;D &lt;1&gt; caf\xc3\xa9, lap 0.00 m"},
-        {"extreme values", "wild", wild, true, "wild, lap -109092.17 m"},
+        {"extreme values", "wild", wild, true, "wild, lap -109092.17 m, driven anticlockwise"},
     };
     for (const Case& c : cases) {
         TempDir work;
@@ -318,7 +318,7 @@ TEST(TrackMap, EveryLayoutGivesAWellFormedPicture) {
         std::vector<Pt> line = centre_line(svg);
         EXPECT_EQ(line.empty(), false) << c.label;
         for (Pt p : line) {
-            EXPECT_TRUE(p.x >= 0 && p.x <= 800 && p.y >= 0 && p.y <= 850) << c.label << ": " << p.x << "," << p.y;
+            EXPECT_TRUE(p.x >= 0 && p.x <= 800 && p.y >= 0 && p.y <= 900) << c.label << ": " << p.x << "," << p.y;
         }
         EXPECT_EQ(by_id(svg, "start-line") != nullptr, c.drawn) << c.label;
         EXPECT_EQ(arrows(svg).size(), c.drawn ? 12u : 0u) << c.label;
@@ -357,7 +357,7 @@ TEST(TrackMap, ReversedTrackIsTheSameCircuitDrivenTheOtherWay) {
         EXPECT_TRUE(near(f.centre, r.centre)) << "arrow " << k;
         EXPECT_LT(f.direction.x * r.direction.x + f.direction.y * r.direction.y, -0.99) << "arrow " << k;
     }
-    EXPECT_EQ(by_id(reversed, "caption")->text, "dcba, lap 92.88 m");
+    EXPECT_EQ(by_id(reversed, "caption")->text, "dcba, lap 92.88 m, driven clockwise");
 }
 
 TEST(TrackMap, ReadsTheLayoutWhereTheReverserReadsIt) {
@@ -470,7 +470,7 @@ TEST(TrackMap, RendersToAPicture) {
     // A blank page of the same size, to tell a drawing from an empty picture.
     write_file(work.path / "blank.svg", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" "
-                                                    "height=\"850\"><rect width=\"800\" height=\"850\" "
+                                                    "height=\"900\"><rect width=\"800\" height=\"900\" "
                                                     "fill=\"#ffffff\"/></svg>\n"));
     for (const char* name : {"abcd-map", "blank"}) {
         std::string svg = std::string(name) + ".svg", png = std::string(name) + ".png";
@@ -491,5 +491,5 @@ TEST(TrackMap, RendersToAPicture) {
                static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
     };
     EXPECT_EQ(be32(16), 800u);
-    EXPECT_EQ(be32(20), 850u);
+    EXPECT_EQ(be32(20), 900u);
 }

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "centre_line.h"
 #include "layout/layout_header.h"
 #include "layout/layout_reverse.h"
 #include "run/archive.h"
@@ -17,7 +16,8 @@
 #include "support/files.h"
 #include "support/names.h"
 #include "support/platform_console.h"
-#include "svg_map.h"
+#include "map_settings.h"
+#include "track_map.h"
 
 using namespace trackrev;
 
@@ -106,8 +106,8 @@ int run_trackmap(int argc, char** argv) {
     Image scratch = layout;
     reverse_layout(scratch.data(), static_cast<std::int32_t>(scratch.size()));
 
-    CentreLine line = trace_centre_line(layout.data(), static_cast<std::int32_t>(layout.size()));
-    std::string svg = render_map_svg(line, MapCaption{paths.track_name, track_length_metres()}, numbers);
+    TrackInput track{paths.track_name, std::move(layout), load_track_settings(paths.source_dir, paths.track_name)};
+    std::string svg = track_map_svg(track, MapOptions{numbers});
     save_file(output, reinterpret_cast<const std::uint8_t*>(svg.data()), static_cast<std::int64_t>(svg.size()));
     std::printf("Map of %s written to %s\n", paths.track_name.c_str(), output.c_str());
     std::fflush(stdout);
