@@ -16,7 +16,10 @@
 #include <unistd.h>
 
 #include "cli/cli_harness.h"
+#include "run/archive.h"
+#include "support/bytes.h"
 #include "support/fixtures/archive_builder.h"
+#include "support/fixtures/byte_writer.h"
 #include "support/fixtures/layout_builder.h"
 #include "support/fixtures/track_dir.h"
 #include "trackgen/trackgen.h"
@@ -655,4 +658,32 @@ TEST(TrackMap, SectionNumbersNeverOverlap) {
                          std::abs(labels[i].y - labels[j].y) >= 12;
             EXPECT_TRUE(apart) << labels[i].number << " and " << labels[j].number;
         }
+}
+
+TEST(TrackMap, SettingsFromTheLooseFileElseTheArchive) {
+    const std::string one = "[configuration_0]\ncheckpoint_0 = 10 1 -1\n";
+    const std::string two = "[configuration_0]\ncheckpoint_0 = 10 1 -1\ncheckpoint_1 = 50 1 -1\n";
+    Image damaged = build_archive({ArchiveMember("abcd.trk", build_layout(circuit())), ArchiveMember("track.ini", image_of(two))});
+    store_i32(damaged.data() + 2 + archive_entry_size + 2, 1 << 30);  // the member's size, far past the end
+    struct Case {
+        const char* label;
+        std::optional<std::string> loose;
+        std::optional<Image> archive;  // holds the layout too when given
+        size_t checkpoints;
+    };
+    const Case cases[] = {
+        {"loose only", one, std::nullopt, 1},
+        {"archive only", std::nullopt, build_archive({ArchiveMember("track.ini", image_of(two))}), 2},
+        {"loose first", one, build_archive({ArchiveMember("TRACK.INI", image_of(two))}), 1},
+        {"neither", std::nullopt, std::nullopt, 0},
+        {"archive member past the end", std::nullopt, damaged, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir work;
+        make_track(work.path, "abcd", circuit());
+        if (c.loose) write_file(work.path / "abcd" / "track.ini", *c.loose);
+        if (c.archive) write_file(work.path / "abcd" / "abcd.dat", *c.archive);
+        std::vector<Element> svg = map_of(work.path, {"abcd"}, work.path / "abcd-map.svg");
+        EXPECT_EQ(marks_of(svg, "checkpoint", {"x1"}).size(), c.checkpoints) << c.label;
+    }
 }

@@ -121,6 +121,11 @@ std::optional<std::string> load_track_settings(const std::string& source_dir, co
             ArchiveEntry entry = decode_entry(bytes);
             if (!names_equal(entry_name(entry), "track.ini")) continue;
             if (entry.data_offset < 0 || entry.data_size < 0) break;
+            // A size that runs past the end of the file is a damaged entry, not a reason to
+            // allocate it.
+            std::uint8_t last;
+            if (entry.data_size > 0 && !read_all_at(fd, static_cast<std::int64_t>(entry.data_offset) + entry.data_size - 1, &last, 1))
+                break;
             std::string text(static_cast<size_t>(entry.data_size), '\0');
             if (read_all_at(fd, entry.data_offset, text.data(), entry.data_size)) found = std::move(text);
             break;
