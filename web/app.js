@@ -81,9 +81,10 @@ function clearResult() {
   lastRun = null;
 }
 
-function describe() {
+// A new name changes only the names in the file list: the run may start meanwhile.
+function describe(first) {
   const id = ++describeId;
-  $('reverse').disabled = true;
+  if (first) $('reverse').disabled = true;
   worker.postMessage({ op: 'describe', id, picked: track.picked, trackName: track.name, newName: newName() });
 }
 
@@ -111,7 +112,7 @@ function takeTrack(picked) {
   setProgress(0, 0, 0, 0);
   setStatus('ready');
   checkName();
-  describe();
+  describe(true);
 }
 
 $('track-folder').addEventListener('change', (event) => {
@@ -154,7 +155,7 @@ document.addEventListener('drop', async (event) => {
 
 $('new-name').addEventListener('input', checkName);
 $('new-name').addEventListener('change', () => {
-  if (track && !run) describe();
+  if (track) describe(false);
 });
 
 function setProgress(doneFiles, totalFiles, doneBytes, totalBytes) {

@@ -40,14 +40,13 @@ try {
       await page.locator('button#reverse:enabled').waitFor({ timeout: 120000 });
       if (testCase.newName) {
         await page.fill('input#new-name', testCase.newName);
-        await page.locator('input#new-name').dispatchEvent('change');
-        await page.locator('button#reverse:enabled').waitFor({ timeout: 120000 });
+        await page.press('input#new-name', 'Tab');
       }
       if (testCase.checkOnly) await page.check('input#check-only');
       const started = Date.now();
       await page.click('button#reverse');
       // The page's own policy forbids evaluated strings: its status is waited on by a locator.
-      await page.locator('#status').filter({ hasText: /^(done|failed)$/ }).waitFor({ timeout: 600000 });
+      await page.locator('#status').filter({ hasText: /^(done|failed)$/ }).waitFor({ timeout: 300000 });
       const seconds = (Date.now() - started) / 1000;
       const status = await page.textContent('#status');
       writeFileSync(join(dir, 'status'), status);
