@@ -1,13 +1,13 @@
-// What the page asks of the module besides a run (its main): a track folder's map, drawn as the
-// trackmap tool draws it, and what a run would do with each of the folder's files. Each is called
+// What the page asks of the module besides a run (its main): a track folder's map, read and drawn
+// as the trackmap tool does it, and what a run would do with each of the folder's files. Each is called
 // in a module instance of its own, so the run-wide values they set touch no run.
 
 #include <emscripten.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
-#include "centre_line.h"
 #include "layout/layout_header.h"
 #include "layout/layout_reverse.h"
 #include "run/archive.h"
@@ -17,8 +17,9 @@
 #include "run/run_paths.h"
 #include "support/fatal.h"
 #include "support/files.h"
+#include "map_settings.h"
 #include "support/names.h"
-#include "svg_map.h"
+#include "track_map.h"
 
 using namespace trackrev;
 
@@ -58,8 +59,8 @@ EMSCRIPTEN_KEEPALIVE const char* trackrev_map_svg(const char* track_dir) {
         // Only a layout that a run would take is drawn.
         Image scratch = layout;
         reverse_layout(scratch.data(), static_cast<std::int32_t>(scratch.size()));
-        CentreLine line = trace_centre_line(layout.data(), static_cast<std::int32_t>(layout.size()));
-        reply = render_map_svg(line, MapCaption{paths.track_name, track_length_metres()}, false);
+        TrackInput track{paths.track_name, std::move(layout), load_track_settings(paths.source_dir, paths.track_name)};
+        reply = track_map_svg(track, MapOptions{});
     } catch (const FatalError& error) {
         close_archive();
         reply.clear();
