@@ -4,8 +4,9 @@
 //   node check_page.mjs URL CASES.json OUT_DIR
 //
 // Each case: {name, track (a folder), newName ("" keeps the default), checkOnly, screenshot}. For
-// each, OUT_DIR/NAME/ gets status, message, log, download (the zip, when offered), seconds (click
-// to zip) and, for every case, requests (any request that left the page's origin).
+// each, OUT_DIR/NAME/ gets status, message, log, files (the file list: name, tab, what happens),
+// download (the zip, when offered), seconds (click to zip) and, for every case, requests (any
+// request that left the page's origin) and page-errors.
 import { chromium } from 'playwright-core';
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -53,6 +54,9 @@ try {
       writeFileSync(join(dir, 'message'), await page.textContent('#message'));
       writeFileSync(join(dir, 'log'), await page.textContent('#log'));
       writeFileSync(join(dir, 'seconds'), seconds.toFixed(2));
+      const rows = await page.locator('#files tbody tr').evaluateAll(
+        (all) => all.map((row) => Array.from(row.cells, (cell) => cell.textContent).join('\t')));
+      writeFileSync(join(dir, 'files'), rows.map((row) => row + '\n').join(''));
       if (await page.locator('a#download').count() > 0) {
         const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.click('a#download')]);
         await download.saveAs(join(dir, 'download'));
