@@ -114,7 +114,7 @@ for c in "${cases[@]}"; do
   set -e
   end=$(date +%s.%N)
   echo "$new" >"$scratch/cli/$name.new"
-  echo "$end - $start" | bc -l | xargs printf '%.2f' >"$scratch/cli/$name.seconds"
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }' >"$scratch/cli/$name.seconds"
   echo "$name: trackrev ${args[*]}: exit $(cat "$scratch/cli/$name.exit"), $(cat "$scratch/cli/$name.seconds") s"
 done
 
@@ -122,10 +122,15 @@ step "the page in Chromium"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server --bind 127.0.0.1 --directory "$web_build/web" "$port" >"$scratch/server.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 50); do
-  curl -fs "http://127.0.0.1:$port/" >/dev/null 2>&1 && break
-  sleep 0.1
-done
+python3 - "$port" <<'PY'
+import sys, time, urllib.request
+for _ in range(100):
+    try:
+        urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/", timeout=1)
+        break
+    except OSError:
+        time.sleep(0.1)
+PY
 set +e
 timeout 900 node tests/web/check_page.mjs "http://127.0.0.1:$port/" "$scratch/cases.json" "$scratch/page"
 driver=$?

@@ -109,11 +109,13 @@ async function runConversion({ files, trackName, newName, checkOnly, onOut, onEr
   return { status, files: checkOnly ? [] : readTree(instance, newName) };
 }
 
-// The track folder's map as SVG text, or '' with the message that says why.
+// The track folder's map as SVG text, or '' with the message that says why. Only the files that
+// the drawing reads go into the instance: the layout, the archive and the settings.
 async function drawMap({ files, trackName }) {
   let message = '';
   const instance = await newInstance(() => {}, (line) => { message += line; });
-  writeFiles(instance, files);
+  const read = [`${trackName}.trk`, `${trackName}.dat`, 'track.ini'].map((name) => `${trackName}/${name}`.toLowerCase());
+  writeFiles(instance, files.filter((file) => read.includes(file.path.toLowerCase())));
   const svg = callString(instance, '_trackrev_map_svg', [trackName]);
   instance.flushStreams();
   return { svg, message };

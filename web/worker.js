@@ -46,7 +46,8 @@ async function reverse(message) {
     outcome.files = run.files;
     outcome.map = await drawMap({ files: run.files, trackName: message.newName });
   }
-  const transfer = outcome.zip ? [outcome.zip.buffer] : [];
+  // Each file was read into a buffer of its own, which nothing here needs any more.
+  const transfer = outcome.zip ? [outcome.zip.buffer, ...outcome.files.map((file) => file.data.buffer)] : [];
   postMessage(outcome, transfer);
 }
 
