@@ -167,6 +167,8 @@ for c in "${cases[@]}"; do
     check "$name" "#log against standard output, blocks in any order" cmp -s <(blocks "$page/log") <(blocks "$cli.out")
   fi
   check "$name" "requests beyond the origin: $(head -c 300 "$page/requests")" test ! -s "$page/requests"
+  # The worker's own requests are seen too, or the check above would miss them.
+  check "$name" "the worker's requests were not seen" grep -q '/trackrev\.wasm$' "$page/all-requests"
   check "$name" "errors on the page: $(head -c 300 "$page/page-errors")" test ! -s "$page/page-errors"
   if [ "$want" = done ] && [ "$check" = 0 ]; then
     check "$name" "no zip offered" test -f "$page/download"

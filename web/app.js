@@ -281,7 +281,11 @@ worker.onmessage = (event) => {
     if (!run) $('reverse').disabled = false;
     return;
   }
-  if (!run) return;
+  if (!run) {
+    // The worker could not even read the track or start the module.
+    if (message.op === 'broken') $('message').textContent = message.text;
+    return;
+  }
   if (message.op === 'out') {
     $('log').append(message.text);
     followProgress(message.text);

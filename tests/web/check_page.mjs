@@ -6,7 +6,7 @@
 // Each case: {name, track (a folder), newName ("" keeps the default), checkOnly, screenshot}. For
 // each, OUT_DIR/NAME/ gets status, message, log, files (the file list: name, tab, what happens),
 // download (the zip, when offered), seconds (click to zip) and, for every case, requests (any
-// request that left the page's origin) and page-errors.
+// request that left the page's origin), all-requests (every one seen) and page-errors.
 import { chromium } from 'playwright-core';
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -29,8 +29,10 @@ try {
     const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 1000 } });
     const page = await context.newPage();
     const foreign = [];
+    const seen = [];
     context.on('request', (request) => {
       const target = request.url();
+      seen.push(target);
       if (!target.startsWith('blob:') && !target.startsWith('data:') && new URL(target).origin !== origin) foreign.push(target);
     });
     const errors = [];
@@ -71,6 +73,7 @@ try {
       console.log(`${testCase.name}: ${error.message}`);
     }
     writeFileSync(join(dir, 'requests'), foreign.join('\n'));
+    writeFileSync(join(dir, 'all-requests'), seen.join('\n'));
     writeFileSync(join(dir, 'page-errors'), errors.join('\n'));
     await context.close();
   }
