@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "layout/layout_header.h"
@@ -63,40 +64,66 @@ EMSCRIPTEN_KEEPALIVE const char* trackrev_map_svg(const char* track_dir) {
         reply = track_map_svg(track, MapOptions{});
     } catch (const FatalError& error) {
         close_archive();
-        reply.clear();
         report(error);
     }
     return reply.c_str();
 }
 
-// One line per entry of the folder, in the order a run takes them: fate, tab, name, tab, new
-// name, where the fate is "converted", "copied" or "left out" (which also covers folders).
+namespace {
+
+void add_plan_line(std::string& out, LooseFate fate, std::string_view name, std::string_view renamed,
+                   std::string_view archive) {
+    out += fate == LooseFate::converted ? "converted" : fate == LooseFate::copied ? "copied" : "left out";
+    out += '\t';
+    out += name;
+    out += '\t';
+    if (fate != LooseFate::left_out) out += renamed;
+    out += '\t';
+    out += archive;
+    out += '\n';
+}
+
+}  // namespace
+
+// One line per entry of the folder, in the order a run takes them, and after the track's archive
+// one per member: fate, tab, name, tab, new name, tab, the archive's name for a member ("" for a
+// folder entry). The fate is "converted", "copied" or "left out" (which also covers folders).
+// Members are named as the run names them where the run succeeds: the new name fits the archive.
 EMSCRIPTEN_KEEPALIVE const char* trackrev_file_plan(const char* track_dir, const char* new_name) {
     reply.clear();
     try {
         settle_source(track_dir);
         RunPaths& paths = run_paths();
         paths.reversed_name = new_name;
-        std::string& out = reply;
+        std::string archive_name;
         list_directory(paths.source_dir, [&](const std::string& name) {
             if (name == "." || name == "..") return;
             NameParts parts = split_name_ext(name);
             const bool regular = is_regular_file(join_path(paths.source_dir, name));
             LooseFate fate = regular ? loose_file_fate(name) : LooseFate::left_out;
-            std::string renamed = new_file_name(name, parts.base, parts.ext);
             // The track's own archive is rebuilt whole, under its new name.
-            if (regular && names_equal(parts.base, paths.track_name) && names_equal(parts.ext, "dat"))
+            if (regular && names_equal(parts.base, paths.track_name) && names_equal(parts.ext, "dat")) {
                 fate = LooseFate::converted;
-            if (fate == LooseFate::left_out) renamed.clear();
-            out += fate == LooseFate::converted ? "converted" : fate == LooseFate::copied ? "copied" : "left out";
-            out += '\t';
-            out += name;
-            out += '\t';
-            out += renamed;
-            out += '\n';
+                archive_name = name;
+            }
+            add_plan_line(reply, fate, name, new_file_name(name, parts.base, parts.ext), "");
         });
+        // An archive that cannot be read leaves its members out: the run then stops on it, with
+        // its message.
+        if (!archive_name.empty()) {
+            open_archive();
+            const std::string model_name = join_name_ext(paths.track_name, "3do");
+            for (const ArchiveEntry& entry : track_archive().entries) {
+                std::string_view name = entry_name(entry);
+                NameParts parts = split_name_ext(name);
+                const bool converted = names_equal(name, "track.ini") || names_equal(name, model_name);
+                add_plan_line(reply, converted ? LooseFate::converted : LooseFate::copied, name,
+                              new_file_name(name, parts.base, parts.ext), archive_name);
+            }
+            close_archive();
+        }
     } catch (const FatalError& error) {
-        reply.clear();
+        close_archive();
         report(error);
     }
     return reply.c_str();
