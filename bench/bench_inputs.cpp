@@ -53,8 +53,13 @@ const GeneratedTrack& generated_track(int scale) {
         options.packing = Packing::loose;
         slot = std::make_unique<GeneratedTrack>(generate_track(options));
     }
-    set_layout_values(slot->track_length, slot->end_start_section);
     return *slot;
+}
+
+TrackParams track_params(int scale) {
+    const GeneratedTrack& track = generated_track(scale);
+    return TrackParams{"oval", "lavo", track.track_length, length_in_metres(track.track_length),
+                       track.end_start_section};
 }
 
 const Image& track_file(int scale, std::string_view path) {

@@ -7,14 +7,18 @@
 #include <vector>
 
 #include "support/fatal.h"
+#include "support/track_params.h"
 #include "trackgen/trackgen.h"
 
 using namespace trackrev;
 
-// Every file loose, so each converter's input is one file; the run-wide layout values are set.
+// Every file loose, so each converter's input is one file.
 const GeneratedTrack& generated_track(int scale);
 
 const Image& track_file(int scale, std::string_view path);
+
+// The run's values for the generated track of `scale`.
+trackrev::TrackParams track_params(int scale);
 // The files of the track whose names end in `suffix` (compared without case).
 std::vector<const Image*> track_files_ending(int scale, std::string_view suffix);
 

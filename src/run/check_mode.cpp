@@ -4,11 +4,6 @@
 
 namespace trackrev {
 
-bool& check_only() {
-    static bool check = false;
-    return check;
-}
-
 void read_through(int fd, const std::string& path, std::int32_t count) {
     // Bounded pieces, so a check never needs more memory than a copy would.
     const std::int64_t piece = count < (1 << 20) ? count : (1 << 20);

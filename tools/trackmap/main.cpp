@@ -9,10 +9,13 @@
 #include "centre_line.h"
 #include "layout/layout_header.h"
 #include "layout/layout_reverse.h"
-#include "run/archive.h"
+#include "archive/archive_reader.h"
+#include "run/layout_source.h"
 #include "run/paths.h"
 #include "run/run.h"
 #include "run/run_paths.h"
+#include "run/stream_output.h"
+#include "support/track_params.h"
 #include "support/fatal.h"
 #include "support/files.h"
 #include "support/names.h"
@@ -88,8 +91,7 @@ int run_trackmap(int argc, char** argv) {
     if (operands.size() > 2) fatal(usage, program);
 
     // The source is settled as trackrev settles it, with the same messages.
-    RunPaths& paths = run_paths();
-    paths = RunPaths{};
+    RunPaths paths;
     paths.source_dir = operands.empty() ? current_directory() : source_directory(operands[0]);
     paths.track_name = std::string(last_component(paths.source_dir));
     check_track_directory(paths.source_dir, paths.track_name);
@@ -97,17 +99,20 @@ int run_trackmap(int argc, char** argv) {
     std::string output = operands.size() == 2 ? operands[1] : paths.track_name + "-map.svg";
     if (!force && path_exists(output)) fatal("%s: already exists (use --force to replace it)\n", output.c_str());
 
-    open_archive();
-    read_layout_header();
-    Image layout = load_layout_image();
-    close_archive();
-    // A layout the reverser would refuse is refused here too, with its message: the check runs on
-    // a copy, so the picture is drawn from the layout as it stands.
-    Image scratch = layout;
-    reverse_layout(scratch.data(), static_cast<std::int32_t>(scratch.size()));
+    TrackArchive archive = open_archive(join_path_ext(paths.source_dir, paths.track_name, "dat"));
+    struct Closer {
+        TrackArchive& archive;
+        ~Closer() { close_archive(archive); }
+    } closer{archive};
+    const LayoutValues values = read_track_layout(paths, archive);
+    Image layout = load_layout_image(paths, archive);
+    close_archive(archive);
+    // A layout the reverser would refuse is refused here too, with its message; the picture is
+    // drawn from the layout as it stands.
+    stream_and_drop(stream_reversed_layout, layout.data(), static_cast<std::int32_t>(layout.size()));
 
     CentreLine line = trace_centre_line(layout.data(), static_cast<std::int32_t>(layout.size()));
-    std::string svg = render_map_svg(line, MapCaption{paths.track_name, track_length_metres()}, numbers);
+    std::string svg = render_map_svg(line, MapCaption{paths.track_name, length_in_metres(values.track_length)}, numbers);
     save_file(output, reinterpret_cast<const std::uint8_t*>(svg.data()), static_cast<std::int64_t>(svg.size()));
     std::printf("Map of %s written to %s\n", paths.track_name.c_str(), output.c_str());
     std::fflush(stdout);
