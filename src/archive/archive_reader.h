@@ -9,21 +9,22 @@
 
 #include "archive/archive_entry.h"
 #include "support/fatal.h"
+#include "support/file_handle.h"
 #include "support/image_block.h"
 
 namespace trackrev {
 
 struct TrackArchive {
-    int fd = -1;  // -1: the track has no archive
+    FileHandle file;  // holds none when the track has no archive
     std::string path;
     std::int16_t member_count = 0;
     std::vector<ArchiveEntry> entries;
     std::int64_t file_size = 0;  // bounds every member before it is read
 };
 
-// The archive at `path` with its directory read; fd -1 when there is no such file. The caller
-// closes it.
+// The archive at `path` with its directory read; no file when there is none at `path`.
 TrackArchive open_archive(const std::string& path);
+// Closes it before the record goes, where a run is done with it.
 void close_archive(TrackArchive& archive);
 
 // A member's data must lie inside the archive before anything is allocated for it: a bad offset

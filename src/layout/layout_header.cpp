@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -26,16 +27,16 @@ LayoutBlocks locate_layout_blocks(const std::uint8_t* image, std::int32_t size) 
     std::int64_t at = layout_header_size;
     const std::int64_t end = size;
     auto skip = [&](std::int64_t n) {
-        if (n < 0 || n > end - at) fatal("Unexpected end of file buffer\n");
+        if (n < 0 || n > end - at) fatal(messages::end_of_buffer);
         at += n;
     };
     // Block sizes are products of file fields: taken in 64 bits, and a negative count or size can
     // describe no data, so it meets the end-of-buffer check like a block that runs past the end.
     // More than 16 lateral positions would not fit the 16 lateral offsets.
-    if (h.lateral_count > max_lateral_count) fatal("Unexpected end of file buffer\n");
+    if (h.lateral_count > max_lateral_count) fatal(messages::end_of_buffer);
     std::int64_t sections = h.section_count;
     std::int64_t laterals = h.lateral_count;
-    if (sections < 0 || laterals < 0) fatal("Unexpected end of file buffer\n");
+    if (sections < 0 || laterals < 0) fatal(messages::end_of_buffer);
     blocks.lateral_offsets = static_cast<std::int32_t>(at);
     skip(lateral_offsets_size);
     blocks.section_words = static_cast<std::int32_t>(at);
@@ -45,9 +46,9 @@ LayoutBlocks locate_layout_blocks(const std::uint8_t* image, std::int32_t size) 
     blocks.span_block = static_cast<std::int32_t>(at);
     skip(h.span_block_size);
     blocks.section_block = static_cast<std::int32_t>(at);
-    if (h.section_block_size < 0 || h.section_block_size > end - at) fatal("Unexpected end of file buffer\n");
+    if (h.section_block_size < 0 || h.section_block_size > end - at) fatal(messages::end_of_buffer);
     // A section block too small for its records would send the record reads past it.
-    if (h.section_block_size < sections * section_record_size) fatal("Unexpected end of file buffer\n");
+    if (h.section_block_size < sections * section_record_size) fatal(messages::end_of_buffer);
     return blocks;
 }
 
@@ -81,7 +82,7 @@ std::int32_t end_start_from_records(const std::uint8_t* records, std::int32_t co
 }
 
 LayoutValues read_layout_values(const std::uint8_t* image, std::int32_t size, const std::string& file_name) {
-    if (size < 4 || std::memcmp(image, "KART", 4) != 0) fatal("%s: TRAK bad file format\n", file_name.c_str());
+    if (size < 4 || std::memcmp(image, "KART", 4) != 0) fatal(messages::bad_layout, file_name.c_str());
     LayoutBlocks blocks = locate_layout_blocks(image, size);
     return LayoutValues{blocks.header.track_length, find_end_start_section(image, blocks)};
 }

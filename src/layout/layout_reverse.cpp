@@ -7,6 +7,7 @@
 #include "support/bytes.h"
 #include "support/chunk_writer.h"
 #include "support/fatal.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -39,10 +40,10 @@ void check_span_ranges(const std::uint8_t* sections, std::int32_t span_block_siz
         SectionRecord record = load_section_record(section_at(sections, s));
         if (record.span_count < 0 || record.span_index < 0 ||
             static_cast<std::int64_t>(record.span_index) + record.span_count > block_entries)
-            fatal("Unexpected end of file buffer\n");
+            fatal(messages::end_of_buffer);
         total += record.span_count;
     }
-    if (total * span_entry_size != span_block_size) fatal("Unexpected end of file buffer\n");
+    if (total * span_entry_size != span_block_size) fatal(messages::end_of_buffer);
 }
 
 }  // namespace

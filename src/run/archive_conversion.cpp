@@ -11,8 +11,10 @@
 #include "run/stream_output.h"
 #include "run/track_model_file.h"
 #include "settings/settings_rewriter.h"
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/names.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -26,7 +28,7 @@ void open_track_archive(TrackRun& run) {
         const FileKind* kind = find_file_kind(name, paths.track_name);
         if (takes_track_name(name, kind, paths.track_name) &&
             new_file_name(name, kind, paths.track_name, paths.reversed_name).size() > 12)
-            fatal("%s: new track name too long for the archive (at most 8 characters)\n",
+            fatal(messages::name_too_long,
                   paths.reversed_name.c_str());
     }
 }
@@ -54,7 +56,8 @@ void rename_entry(ArchiveEntry& entry, const FileKind* kind, const TrackRun& run
 
 void convert_archive(TrackRun& run) {
     const TrackArchive& archive = run.archive;
-    if (archive.fd < 0) return;
+    if (!archive.file) return;
+    const int in = archive.file.get();
     const RunPaths& paths = run.paths;
     const bool check = run.check;
     std::string out_path = join_path_ext(paths.dest_dir, paths.reversed_name, "dat");
@@ -86,7 +89,7 @@ void convert_archive(TrackRun& run) {
             entry.data_size = static_cast<std::int32_t>(result.image.size());
         } else {
             check_member_bounds(archive, entry);
-            result.model_image = read_track_model(archive.fd, archive.path, entry.data_offset, entry.data_size, check);
+            result.model_image = read_track_model(in, archive.path, entry.data_offset, entry.data_size, check);
             result.model = true;
             reverse_track_model(result.model_image.block.data(), result.model_image.block.size(),
                                 run.params.track_length, result.sections);
@@ -98,12 +101,9 @@ void convert_archive(TrackRun& run) {
     for (size_t i = 0; i < out_entries.size(); ++i) rename_entry(out_entries[i], kinds[i], run);
 
     // A check builds everything that a run writes, and writes none of it.
-    int out = check ? -1 : create_for_write(out_path);
+    FileHandle out_file(check ? -1 : create_for_write(out_path));
+    const int out = out_file.get();
     std::int64_t out_at = 0;  // where the next write goes
-    struct Closer {
-        int fd;
-        ~Closer() { close_file(fd); }
-    } closer{out};
     if (!check) {
         // The new archive's length is known now, unless a member to be copied lies outside the
         // source (the run then stops at it): no room is asked for what cannot be written.
@@ -150,16 +150,16 @@ void convert_archive(TrackRun& run) {
         check_member_bounds(archive, source);
         if (kind == nullptr || kind->archive_pass != 2) {
             // Unchanged members go from file to file without passing through memory.
-            seek_to(archive.fd, source.data_offset, archive.path);
+            seek_to(in, source.data_offset, archive.path);
             if (check)
-                read_through(archive.fd, archive.path, source.data_size);
+                read_through(in, archive.path, source.data_size);
             else
-                copy_bytes(archive.fd, archive.path, out, out_path, source.data_size);
+                copy_bytes(in, archive.path, out, out_path, source.data_size);
             out_at += source.data_size;
             continue;
         }
         if (kind->handling == Handling::streamed) {
-            if (!check && convert_streamed_range(archive.fd, source.data_offset, out, out_at, source.data_size,
+            if (!check && convert_streamed_range(in, source.data_offset, out, out_at, source.data_size,
                                                  kind->stream)) {
                 out_at += source.data_size;
                 continue;

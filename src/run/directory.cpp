@@ -11,32 +11,30 @@
 #include "run/stream_output.h"
 #include "run/track_model_file.h"
 #include "settings/settings_rewriter.h"
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/names.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
 namespace {
 
-[[noreturn]] void cannot_open(const std::string& path) { fatal("Can't open file %s (error %d)\n", path.c_str(), errno); }
+[[noreturn]] void cannot_open(const std::string& path) { fatal(messages::listed_file_gone, path.c_str(), errno); }
 
 // Written from the reversed image itself, without joining it into a second one.
 void convert_track_model_file(TrackRun& run, const std::string& source_path, const std::string& new_path) {
-    int in = open_for_read(source_path);
-    if (in < 0) cannot_open(source_path);
-    struct Closer {
-        int fd;
-        ~Closer() { close_file(fd); }
-    } in_closer{in};
-    TrackModelImage source = read_track_model(in, source_path, 0, file_length(in, source_path), run.check);
+    FileHandle in(open_for_read(source_path));
+    if (!in) cannot_open(source_path);
+    TrackModelImage source =
+        read_track_model(in.get(), source_path, 0, file_length(in.get(), source_path), run.check);
     ModelSections model;
     reverse_track_model(source.block.data(), source.block.size(), run.params.track_length, model);
     const std::int64_t size = reversed_model_size(model);
     if (run.check) return;
-    int fd = create_for_write(new_path);
-    Closer closer{fd};
-    reserve_file_space(fd, size);
-    write_track_model(fd, model, source, new_path);
+    FileHandle out(create_for_write(new_path));
+    reserve_file_space(out.get(), size);
+    write_track_model(out.get(), model, source, new_path);
 }
 
 void convert_one(TrackRun& run, const std::string& name) {
@@ -105,7 +103,7 @@ void convert_directory(TrackRun& run) {
     // Names are gathered first so that no directory stream stays open while files are written.
     std::vector<std::string> names;
     if (!list_directory(run.paths.source_dir, [&](const std::string& name) { names.push_back(name); }))
-        fatal("Can't read directory %s (error %d)\n", run.paths.source_dir.c_str(), errno);
+        fatal(messages::cannot_list, run.paths.source_dir.c_str(), errno);
     for (const std::string& name : names) convert_one(run, name);
 }
 

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/image_block.h"
 #include "support/names.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -16,7 +18,7 @@ Image load_layout_image(const RunPaths& paths, const TrackArchive& archive) {
     std::optional<Image> image = load_file(join_path(paths.source_dir, member));
     if (!image) image = fetch_member(archive, member);
     if (!image)
-        fatal("Can't read file %s from directory %s or from %s/%s.dat\n", member.c_str(), paths.source_dir.c_str(),
+        fatal(messages::no_layout, member.c_str(), paths.source_dir.c_str(),
               paths.source_dir.c_str(), paths.track_name.c_str());
     return std::move(*image);
 }
@@ -30,26 +32,19 @@ namespace {
 std::optional<LayoutValues> read_layout_parts(const RunPaths& paths, const TrackArchive& archive) {
     std::string member = join_name_ext(paths.track_name, "trk");
     std::string path = join_path(paths.source_dir, member);
+    FileHandle loose;
     int fd = -1;
     std::int64_t offset = 0;
     std::int32_t size = 0;
-    bool own_fd = false;
-    struct Closer {
-        int& fd;
-        bool& own;
-        ~Closer() {
-            if (own) close_file(fd);
-        }
-    } closer{fd, own_fd};
     try {
-        fd = open_for_read(path);
-        if (fd >= 0) {
-            own_fd = true;
+        loose.reset(open_for_read(path));
+        if (loose) {
+            fd = loose.get();
             size = file_length(fd, path);
         } else {
             const ArchiveEntry* entry = find_member(archive, member);
             if (entry == nullptr) return std::nullopt;
-            fd = archive.fd;
+            fd = archive.file.get();
             path = archive.path;
             offset = entry->data_offset;
             size = entry->data_size;

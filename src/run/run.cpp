@@ -11,13 +11,14 @@
 #include "run/track_run.h"
 #include "support/files.h"
 #include "support/names.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
 void check_track_directory(const std::string& source_dir, const std::string& track_name) {
     if (is_regular_file(join_path_ext(source_dir, track_name, "trk"))) return;
     if (is_regular_file(join_path_ext(source_dir, track_name, "dat"))) return;
-    fatal("%s: not a valid track directory\n(%s.trk or %s.dat must exist)\n", source_dir.c_str(), track_name.c_str(),
+    fatal(messages::not_a_track, source_dir.c_str(), track_name.c_str(),
           track_name.c_str());
 }
 
@@ -55,7 +56,7 @@ void run_track(const RunOptions& options, const Progress& progress) {
         paths.source_dir = current_directory();
     } else {
         if (options.destination) {
-            if (path_exists(*options.destination)) fatal("%s: already exists\n", options.destination->c_str());
+            if (path_exists(*options.destination)) fatal(messages::dest_exists, options.destination->c_str());
             paths.dest_dir = *options.destination;
         }
         paths.source_dir = source_directory(*options.source);
@@ -69,14 +70,10 @@ void run_track(const RunOptions& options, const Progress& progress) {
         if (paths.track_name.empty()) check_track_directory(paths.source_dir, paths.track_name);
         paths.reversed_name = reverse_string(paths.track_name);
         paths.dest_dir = join_path(parent_directory(paths.source_dir), paths.reversed_name);
-        if (path_exists(paths.dest_dir)) fatal("Directory %s: already exists\n", paths.dest_dir.c_str());
+        if (path_exists(paths.dest_dir)) fatal(messages::default_dest_exists, paths.dest_dir.c_str());
     }
 
     check_track_directory(paths.source_dir, paths.track_name);
-    struct ArchiveCloser {
-        TrackArchive& archive;
-        ~ArchiveCloser() { close_archive(archive); }
-    } archive_closer{run.archive};
     open_track_archive(run);
     run.params = read_track_params(paths, run.archive);
     if (!run.check) make_directory(paths.dest_dir);
@@ -103,7 +100,7 @@ int run_trackrev(int argc, char** argv) {
     options.check = argc >= 2 && std::strcmp(argv[1], "--check") == 0;
     const int first = options.check ? 2 : 1;
     const int operands = argc - first;
-    if (operands > 2) fatal("Usage: %s [ source file/directory [ destination directory ]]\n", program);
+    if (operands > 2) fatal(messages::usage, program);
     auto with_slashes = [](std::string arg) {
         for (char& c : arg)
             if (c == '\\') c = '/';

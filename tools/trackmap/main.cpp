@@ -102,10 +102,6 @@ int run_trackmap(int argc, char** argv) {
     if (!force && path_exists(output)) fatal("%s: already exists (use --force to replace it)\n", output.c_str());
 
     TrackArchive archive = open_archive(join_path_ext(paths.source_dir, paths.track_name, "dat"));
-    struct Closer {
-        TrackArchive& archive;
-        ~Closer() { close_archive(archive); }
-    } closer{archive};
     read_track_layout(paths, archive);  // for its refusals, in the order a run makes them
     Image layout = load_layout_image(paths, archive);
     close_archive(archive);
