@@ -52,17 +52,13 @@ void run_track(const RunOptions& options, const Progress& progress) {
     run.check = options.check;
     run.progress = progress;
     RunPaths& paths = run.paths;
-    if (!options.source) {
-        paths.source_dir = current_directory();
-    } else {
-        if (options.destination) {
-            if (path_exists(*options.destination)) fatal(messages::dest_exists, options.destination->c_str());
-            paths.dest_dir = *options.destination;
-        }
-        paths.source_dir = source_directory(*options.source);
+    if (options.destination) {
+        if (path_exists(*options.destination)) fatal(messages::dest_exists, options.destination->c_str());
+        paths.dest_dir = *options.destination;
     }
+    paths.source_dir = options.source ? source_directory(*options.source) : current_directory();
     paths.track_name = std::string(last_component(paths.source_dir));
-    if (!paths.dest_dir.empty() || options.destination) {
+    if (options.destination) {
         paths.reversed_name = std::string(last_component(paths.dest_dir));
     } else {
         // An empty track name (a path ending in "/", or the root) can never name a track; saying so
@@ -106,7 +102,7 @@ int run_trackrev(int argc, char** argv) {
             if (c == '\\') c = '/';
         return arg;
     };
-    // No program name at all (argc 0) is read as an empty source, as a real run would read it.
+    // Without even the program's name (argc 0) the source is an empty path, refused as ever.
     if (argc != first) options.source = operands >= 1 ? with_slashes(argv[first]) : std::string();
     if (operands >= 2) options.destination = with_slashes(argv[first + 1]);
     run_track(options, Progress{stdout, nullptr});
