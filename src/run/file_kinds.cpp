@@ -31,16 +31,13 @@ using enum NameMatch;
 
 // Rows that match the same name come in the order they must be tried: a name before its
 // extension. Only the four extensions of the track's own files are renamed after the track.
-constexpr std::array<FileKind, 13> kinds{{
+constexpr std::array<FileKind, 10> kinds{{
     {name, "record.ini", dropped, Rename::none, 0, nullptr, nullptr, ""},
     {extension, "dat", dropped, Rename::track_name, 0, nullptr, nullptr, ""},
     {track_file, "3do", track_model, Rename::track_name, 1, nullptr, nullptr, "track_model"},
     {name, "track.ini", settings, Rename::none, 1, nullptr, nullptr, "settings"},
     {extension, "trk", streamed, Rename::track_name, 2, nullptr, stream_reversed_layout, "layout_reverse"},
-    {name, "minrace.lp", in_place, Rename::racing_line, 2, convert_racing_line, nullptr, "racing_line"},
-    {name, "maxrace.lp", in_place, Rename::racing_line, 2, convert_racing_line, nullptr, "racing_line"},
-    {name, "pass1.lp", in_place, Rename::racing_line, 2, convert_racing_line, nullptr, "racing_line"},
-    {name, "pass2.lp", in_place, Rename::racing_line, 2, convert_racing_line, nullptr, "racing_line"},
+    {end_line, "", in_place, Rename::racing_line, 2, convert_racing_line, nullptr, "racing_line"},
     {extension, "lp", in_place, Rename::none, 2, convert_racing_line, nullptr, "racing_line"},
     {extension, "cam", in_place, Rename::track_name, 2, convert_cameras, nullptr, "cameras"},
     {extension, "3do", in_place, Rename::track_name, 2, convert_model, nullptr, "model_in_place"},
@@ -52,6 +49,7 @@ bool matches(const FileKind& kind, std::string_view file_name, const NameParts& 
         case name: return names_equal(file_name, kind.text);
         case extension: return names_equal(parts.ext, kind.text);
         case track_file: return names_equal(file_name, join_name_ext(track_name, kind.text));
+        case end_line: return !swapped_racing_line_name(file_name).empty();
     }
     return false;
 }

@@ -30,7 +30,8 @@ enum class Rename {
 enum class NameMatch {
     name,       // the whole name is `text`
     extension,  // the extension (all after the first dot) is `text`
-    track_file  // the whole name is the track's name, a dot and `text`
+    track_file,  // the whole name is the track's name, a dot and `text`
+    end_line,    // one of the racing lines of the two ends (swapped_racing_line_name); `text` unused
 };
 
 using InPlaceConverter = void (*)(std::uint8_t* image, std::int32_t size, const TrackParams& params);

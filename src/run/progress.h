@@ -11,7 +11,7 @@ namespace trackrev {
 
 struct Progress {
     std::FILE* stream = nullptr;  // used when set
-    std::string* text = nullptr;  // else appended to, when set
+    std::string* text = nullptr;  // else appended to, when set; with neither, the text is dropped
 };
 
 // One piece of progress, printf-formatted.
