@@ -26,8 +26,8 @@
 #include "support/bytes.h"
 #include "support/files.h"
 #include "support/fixtures/layout_builder.h"
-#include "support/track_params.h"
 #include "support/fixtures/track_dir.h"
+#include "support/track_params.h"
 
 using namespace trackrev;
 

@@ -21,6 +21,8 @@
 #include "sidefiles/page_bitmap.h"
 #include "sidefiles/racing_line.h"
 #include "support/bytes.h"
+#include "support/fixtures/layout_builder.h"
+#include "support/track_params.h"
 
 using namespace trackrev;
 

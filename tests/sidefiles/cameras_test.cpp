@@ -11,10 +11,10 @@
 
 #include "layout/layout_header.h"
 #include "sidefiles/cameras.h"
-#include "support/track_params.h"
 #include "support/fixtures/byte_writer.h"
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/sidefile_builders.h"
+#include "support/track_params.h"
 
 using namespace trackrev;
 
