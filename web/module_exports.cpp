@@ -1,6 +1,6 @@
 // What the page asks of the module besides a run (its main): a track folder's map, read and drawn
-// as the trackmap tool does it, and what a run would do with each of the folder's files. Each is called
-// in a module instance of its own, so the run-wide values they set touch no run.
+// as the trackmap tool does it, and what a run would do with each of the folder's files and of its
+// archive's members.
 
 #include <emscripten.h>
 
@@ -9,13 +9,14 @@
 #include <string_view>
 #include <utility>
 
-#include "layout/layout_header.h"
+#include "archive/archive_reader.h"
 #include "layout/layout_reverse.h"
-#include "run/archive.h"
-#include "run/directory.h"
+#include "run/file_kinds.h"
+#include "run/layout_source.h"
 #include "run/paths.h"
 #include "run/run.h"
 #include "run/run_paths.h"
+#include "run/stream_output.h"
 #include "support/fatal.h"
 #include "support/files.h"
 #include "map_settings.h"
@@ -35,11 +36,11 @@ void report(const FatalError& error) {
     std::fflush(stderr);
 }
 
-void settle_source(const char* track_dir) {
-    RunPaths& paths = run_paths();
-    paths = RunPaths{};
+RunPaths source_paths(const char* track_dir) {
+    RunPaths paths;
     paths.source_dir = source_directory(track_dir);
     paths.track_name = std::string(last_component(paths.source_dir));
+    return paths;
 }
 
 }  // namespace
@@ -50,34 +51,34 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* trackrev_map_svg(const char* track_dir) {
     reply.clear();
     try {
-        settle_source(track_dir);
-        const RunPaths& paths = run_paths();
+        const RunPaths paths = source_paths(track_dir);
         check_track_directory(paths.source_dir, paths.track_name);
-        open_archive();
-        read_layout_header();
-        Image layout = load_layout_image();
-        close_archive();
+        TrackArchive archive = open_archive(join_path_ext(paths.source_dir, paths.track_name, "dat"));
+        read_track_layout(paths, archive);  // for its refusals, in the order a run makes them
+        Image layout = load_layout_image(paths, archive);
+        close_archive(archive);
         // Only a layout that a run would take is drawn.
-        Image scratch = layout;
-        reverse_layout(scratch.data(), static_cast<std::int32_t>(scratch.size()));
+        stream_and_drop(stream_reversed_layout, layout.data(), static_cast<std::int32_t>(layout.size()));
         TrackInput track{paths.track_name, std::move(layout), load_track_settings(paths.source_dir, paths.track_name)};
         reply = track_map_svg(track, MapOptions{});
     } catch (const FatalError& error) {
-        close_archive();
+        reply.clear();
         report(error);
     }
     return reply.c_str();
 }
 
+}  // extern "C"
+
 namespace {
 
-void add_plan_line(std::string& out, LooseFate fate, std::string_view name, std::string_view renamed,
+void add_plan_line(std::string& out, std::string_view fate, std::string_view name, std::string_view renamed,
                    std::string_view archive) {
-    out += fate == LooseFate::converted ? "converted" : fate == LooseFate::copied ? "copied" : "left out";
+    out += fate;
     out += '\t';
     out += name;
     out += '\t';
-    if (fate != LooseFate::left_out) out += renamed;
+    if (fate != "left out") out += renamed;
     out += '\t';
     out += archive;
     out += '\n';
@@ -85,45 +86,44 @@ void add_plan_line(std::string& out, LooseFate fate, std::string_view name, std:
 
 }  // namespace
 
-// One line per entry of the folder, in the order a run takes them, and after the track's archive
-// one per member: fate, tab, name, tab, new name, tab, the archive's name for a member ("" for a
-// folder entry). The fate is "converted", "copied" or "left out" (which also covers folders).
-// Members are named as the run names them where the run succeeds: the new name fits the archive.
+extern "C" {
+
+// One line per entry of the folder, in the order a run takes them, and after them one per member
+// of the track's archive: fate, tab, name, tab, new name, tab, the archive's name for a member (""
+// for a folder entry). The fate is "converted", "copied" or "left out" (which also covers folders).
 EMSCRIPTEN_KEEPALIVE const char* trackrev_file_plan(const char* track_dir, const char* new_name) {
     reply.clear();
     try {
-        settle_source(track_dir);
-        RunPaths& paths = run_paths();
-        paths.reversed_name = new_name;
+        const RunPaths paths = source_paths(track_dir);
         std::string archive_name;
         list_directory(paths.source_dir, [&](const std::string& name) {
             if (name == "." || name == "..") return;
             NameParts parts = split_name_ext(name);
             const bool regular = is_regular_file(join_path(paths.source_dir, name));
-            LooseFate fate = regular ? loose_file_fate(name) : LooseFate::left_out;
+            const FileKind* kind = find_file_kind(name, paths.track_name);
+            std::string_view fate = !regular || (kind != nullptr && kind->handling == Handling::dropped) ? "left out"
+                                    : converts(kind)                                                    ? "converted"
+                                                                                                        : "copied";
             // The track's own archive is rebuilt whole, under its new name.
             if (regular && names_equal(parts.base, paths.track_name) && names_equal(parts.ext, "dat")) {
-                fate = LooseFate::converted;
+                fate = "converted";
                 archive_name = name;
             }
-            add_plan_line(reply, fate, name, new_file_name(name, parts.base, parts.ext), "");
+            add_plan_line(reply, fate, name, new_file_name(name, kind, paths.track_name, new_name), "");
         });
-        // An archive that cannot be read leaves its members out: the run then stops on it, with
-        // its message.
+        // A member is converted in either pass of the archive, or copied; an archive that cannot
+        // be read lists no members, and the run then stops on it with its message.
         if (!archive_name.empty()) {
-            open_archive();
-            const std::string model_name = join_name_ext(paths.track_name, "3do");
-            for (const ArchiveEntry& entry : track_archive().entries) {
+            TrackArchive archive = open_archive(join_path(paths.source_dir, archive_name));
+            for (const ArchiveEntry& entry : archive.entries) {
                 std::string_view name = entry_name(entry);
-                NameParts parts = split_name_ext(name);
-                const bool converted = names_equal(name, "track.ini") || names_equal(name, model_name);
-                add_plan_line(reply, converted ? LooseFate::converted : LooseFate::copied, name,
-                              new_file_name(name, parts.base, parts.ext), archive_name);
+                const FileKind* kind = find_file_kind(name, paths.track_name);
+                add_plan_line(reply, kind != nullptr && kind->archive_pass != 0 ? "converted" : "copied", name,
+                              new_file_name(name, kind, paths.track_name, new_name), archive_name);
             }
-            close_archive();
+            close_archive(archive);
         }
     } catch (const FatalError& error) {
-        close_archive();
         report(error);
     }
     return reply.c_str();
