@@ -179,7 +179,8 @@ for c in "${cases[@]}"; do
     timeout 120 python3 -m zipfile -e "$page/download" "$page/unzipped" 2>/dev/null || true
     check "$name" "the zip's files against the command line's" diff -r "$page/unzipped/$new" "$scratch/cli/$name/$new"
     check "$name" "the zip holds only the new folder" test "$(ls "$page/unzipped")" = "$new"
-    check "$name" "the file list against the run's blocks" python3 tests/web/file_list_matches.py "$page/files" "$cli.out"
+    check "$name" "the file list against the run's blocks" python3 tests/web/file_list_matches.py "$page/files" "$cli.out" \
+      "$tracks/$track" "$scratch/cli/$name/$new"
   else
     check "$name" "a download was offered" test ! -e "$page/download"
   fi
