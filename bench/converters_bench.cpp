@@ -12,7 +12,9 @@
 
 #include "bench_inputs.h"
 #include "layout/layout_reverse.h"
+#include "layout/layout_header.h"
 #include "model/model_container.h"
+#include "model/model_scratch.h"
 #include "model/primitive_walk.h"
 #include "model/section_tree.h"
 #include "settings/settings_rewriter.h"
@@ -25,8 +27,6 @@ using namespace trackrev;
 
 namespace {
 
-using InPlace = void (*)(std::uint8_t*, std::int32_t);
-
 // Fatal messages end a benchmark with the message instead of ending the program.
 template <typename Body>
 void guarded(benchmark::State& state, Body body) {
@@ -37,7 +37,8 @@ void guarded(benchmark::State& state, Body body) {
     }
 }
 
-void run_in_place(benchmark::State& state, std::vector<const Image*> inputs, InPlace convert) {
+template <typename Convert>
+void run_in_place(benchmark::State& state, std::vector<const Image*> inputs, Convert convert) {
     std::vector<Image> images;
     std::int64_t bytes = 0;
     for (const Image* input : inputs) {
@@ -52,6 +53,11 @@ void run_in_place(benchmark::State& state, std::vector<const Image*> inputs, InP
     });
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+using InPlace = void (*)(std::uint8_t*, std::int32_t);
+void run_in_place(benchmark::State& state, std::vector<const Image*> inputs, InPlace convert) {
+    run_in_place<InPlace>(state, std::move(inputs), convert);
 }
 
 int scale_of(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
@@ -90,7 +96,11 @@ void BM_convert_model_in_place(benchmark::State& state) {
     std::vector<const Image*> objects = track_files_ending(scale_of(state), ".3do");
     const Image& own = track_file(scale_of(state), "oval.3do");
     std::erase(objects, &own);
-    run_in_place(state, objects, convert_model_in_place);
+    // One scratch for every model, as a run keeps one.
+    const std::int32_t lap = track_length();
+    ModelScratch scratch;
+    run_in_place(state, objects,
+                 [&](std::uint8_t* image, std::int32_t size) { convert_model_in_place(image, size, lap, scratch); });
 }
 
 void BM_reverse_racing_line(benchmark::State& state) {
@@ -107,12 +117,14 @@ void BM_flip_page_bitmap(benchmark::State& state) {
 
 void run_track_model(benchmark::State& state, const Image& input) {
     Image image = input;
+    const std::int32_t lap = track_length();
+    ModelScratch scratch;
     guarded(state, [&] {
         for (auto _ : state) {
             state.PauseTiming();
             std::memcpy(image.data(), input.data(), input.size());
             state.ResumeTiming();
-            Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()));
+            Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, scratch);
             benchmark::DoNotOptimize(out.data());
         }
     });
@@ -140,13 +152,15 @@ void BM_reverse_track_model(benchmark::State& state) {
     const Image& input = track_file(scale_of(state), "oval.3do");
     Image image = input;
     Image written(2 * input.size() + 4096);
+    const std::int32_t lap = track_length();
+    ModelScratch scratch;
     guarded(state, [&] {
         for (auto _ : state) {
             state.PauseTiming();
             std::memcpy(image.data(), input.data(), input.size());
             state.ResumeTiming();
             ModelSections model;
-            reverse_track_model(image.data(), static_cast<std::int32_t>(image.size()), model);
+            reverse_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, model, scratch);
             std::uint8_t* at = written.data();
             emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) {
                 std::memcpy(at, data, static_cast<size_t>(size));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "layout/layout_header.h"
 #include "layout/layout_reverse.h"
 #include "model/model_container.h"
 #include "model/primitive_walk.h"
@@ -184,7 +185,7 @@ void convert_archive() {
                                                       check_only());
                 result.model = true;
                 reverse_track_model(result.model_image.block.data(), result.model_image.block.size(),
-                                    result.sections);
+                                    track_length(), result.sections);
                 entry.data_size = reversed_model_size(result.sections);
             }
             entry.second_size = entry.data_size;
@@ -294,7 +295,7 @@ void convert_archive() {
         if (layout)
             reverse_layout(image.data(), size);
         else if (other_model)
-            convert_model_in_place(image.data(), size);
+            convert_model_in_place(image.data(), size, track_length());
         else if (racing_line)
             reverse_racing_line(image.data(), size);
         else if (cameras)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "layout/layout_header.h"
 #include "layout/layout_reverse.h"
 #include "model/model_container.h"
 #include "model/primitive_walk.h"
@@ -92,7 +93,7 @@ void convert_one(const std::string& name, const std::string& model_name) {
         } in_closer{in};
         TrackModelImage source = read_track_model(in, source_path, 0, file_length(in, source_path), check_only());
         ModelSections model;
-        reverse_track_model(source.block.data(), source.block.size(), model);
+        reverse_track_model(source.block.data(), source.block.size(), track_length(), model);
         const std::int64_t size = reversed_model_size(model);
         if (check_only()) return;
         int fd = create_for_write(new_path);
@@ -118,7 +119,7 @@ void convert_one(const std::string& name, const std::string& model_name) {
     else if (names_equal(parts.ext, "cam"))
         reverse_cameras(image, size);
     else if (names_equal(parts.ext, "3do"))
-        convert_model_in_place(image, size);
+        convert_model_in_place(image, size, track_length());
     else
         flip_page_bitmap(image, size);
     if (!check_only()) save_file(new_path, image, size);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <functional>
 
-#include "layout/layout_header.h"
 #include "model/loaded_model.h"
 #include "model/section_tree.h"
 #include "support/fixtures/byte_writer.h"
@@ -50,11 +49,11 @@ void put_cell(PrimitiveData& prims, std::int32_t at, const CellSpec& shape) {
 }  // namespace
 
 TEST(SectionTree, OneSectionIsNotReordered) {
-    set_layout_values(1000, 1);
+    const std::int32_t lap = 1000;
     PrimitiveData prims;
     TrackTree tree = add_track_tree(prims, {{{4, {200, 210, 220, 230}, {}}}, 3, {1, 2, 3, 4}});
     LoadedModel loaded(model_file(prims, planes));
-    reverse_section_tree(loaded.model);
+    reverse_section_tree(loaded.model, lap);
     Image out = loaded.prims();
     EXPECT_EQ(children(out, tree.section_list),
               (std::vector<std::int32_t>{tree.lookup, tree.sections[0], tree.cell_list}));
@@ -65,11 +64,11 @@ TEST(SectionTree, OneSectionIsNotReordered) {
 }
 
 TEST(SectionTree, SectionsAndCellsComeInTheOtherOrderWithNewStarts) {
-    set_layout_values(1000, 1);
+    const std::int32_t lap = 1000;
     PrimitiveData prims;
     TrackTree tree = add_track_tree(prims, {{one_part(0), one_part(100), one_part(400), one_part(700)}, 4, {}});
     LoadedModel loaded(model_file(prims, planes));
-    reverse_section_tree(loaded.model);
+    reverse_section_tree(loaded.model, lap);
     Image out = loaded.prims();
     const auto& s = tree.sections;
     const auto& c = tree.cells;
@@ -82,7 +81,7 @@ TEST(SectionTree, SectionsAndCellsComeInTheOtherOrderWithNewStarts) {
 }
 
 TEST(SectionTree, PartCountsDecideExchangesAndDistances) {
-    set_layout_values(1000, 1);
+    const std::int32_t lap = 1000;
     struct Case {
         int parts;
         std::vector<std::int32_t> expected_record;
@@ -99,7 +98,7 @@ TEST(SectionTree, PartCountsDecideExchangesAndDistances) {
         TrackTree tree = add_track_tree(prims, {{{c.parts, {100, 150, 200, 250}, {}}}, 1, {}});
         LoadedModel loaded(model_file(prims, planes));
         // The next section starts where this one used to end: L - d0.
-        EXPECT_EQ(fix_section(loaded.model, tree.sections[0], tree.cells[0], 700), 900);
+        EXPECT_EQ(fix_section(loaded.model, tree.sections[0], tree.cells[0], 700, lap), 900);
         Image out = loaded.prims();
         EXPECT_EQ(record(out, tree.records[0]), c.expected_record);
         std::vector<std::int32_t> expected;
@@ -287,7 +286,7 @@ TEST(SectionTree, BadLinksAreRefused) {
 }
 
 TEST(SectionTree, ModelsOfAnotherShapeAreRefused) {
-    set_layout_values(1000, 1);
+    const std::int32_t lap = 1000;
     struct Case {
         const char* label;
         std::function<void(PrimitiveData&, const TrackTree&)> spoil;
@@ -337,7 +336,7 @@ TEST(SectionTree, ModelsOfAnotherShapeAreRefused) {
         TrackTree tree = add_track_tree(prims, {{one_part(0), one_part(300)}, 2, {1, 2, 3, 4}});
         c.spoil(prims, tree);
         Image image = model_file(prims, planes);
-        EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size())), c.message);
+        EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap), c.message);
     }
 }
 
@@ -347,14 +346,14 @@ TEST(TrackModel, NeedsPrimitivesAndPlanes) {
     const Image without_planes = build_model({0, {{"MIRP", 0, prims.bytes()}}});
     const Image without_primitives = build_model({0, {{"NALP", 0, plane_data(planes)}}});
     for (Image image : {without_planes, without_primitives})
-        EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size())),
+        EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), 1000),
                      "Track 3do with no primitives or no planes\n");
 }
 
 // A whole track model: every change the conversion makes, and nothing else, in a file whose
 // sections come in another order.
 TEST(TrackModel, WholeModelIsConverted) {
-    set_layout_values(1000000, 1);
+    const std::int32_t lap = 1000000;
     PrimitiveData prims;
     // Cells q, r, t below the last section's cell: the second cell's onward link names q, whose
     // onward link names r, whose side-0 link is t.
@@ -410,7 +409,7 @@ TEST(TrackModel, WholeModelIsConverted) {
                                                {"MIRP", 2, expected.bytes()}, {"DNAH", 3, dnah}}});
 
     Image input = image;
-    Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()));
+    Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap);
     EXPECT_EQ(parse_model(out).data("MIRP"), expected.bytes());
     EXPECT_EQ(out, expected_image);
     EXPECT_EQ(out.size(), input.size() + 3 * 16);
@@ -419,7 +418,7 @@ TEST(TrackModel, WholeModelIsConverted) {
 // Cells and distance lists below shared sub-trees of a section: every pass is linear, and each
 // cell is rewound once however many paths reach it.
 TEST(TrackModel, SharedSubTreesConvertInLinearTime) {
-    set_layout_values(1000000, 1);
+    const std::int32_t lap = 1000000;
     PrimitiveData prims;
     TrackTree tree = add_track_tree(prims, {{one_part(0), one_part(500000)}, 4, {}});
     std::int32_t leaf = prims.leaf();
@@ -436,7 +435,7 @@ TEST(TrackModel, SharedSubTreesConvertInLinearTime) {
     const Image before = prims.bytes();
 
     auto started = std::chrono::steady_clock::now();
-    Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()));
+    Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 1.0);
 

@@ -210,7 +210,7 @@ TEST_F(Corrupted, ModelContainerAndWalk) {
         {"DNAH entry past the data", [=](Image& i) { put(i, dnah + 4, huge); },
          "Primitive offset 2000000000 in 3do file out of range\n"},
     };
-    expect_rows("model", samples::other_model, [](Image& i) { convert_model_in_place(i.data(), size_of(i)); }, rows);
+    expect_rows("model", samples::other_model, [](Image& i) { convert_model_in_place(i.data(), size_of(i), track_length()); }, rows);
 }
 
 TEST_F(Corrupted, TrackModelShapeCellsAndLinks) {
@@ -254,7 +254,7 @@ TEST_F(Corrupted, TrackModelShapeCellsAndLinks) {
         {"distance list count huge", [=](Image& i) { put(i, at(parts.distance_list, 16), huge); }, end_of_buffer},
     };
     expect_rows("track model", samples::track_model,
-                [](Image& i) { convert_track_model(i.data(), size_of(i)); }, rows);
+                [](Image& i) { convert_track_model(i.data(), size_of(i), track_length()); }, rows);
 }
 
 // Archive entries are bounded by the file before anything is allocated or read for them.
@@ -331,8 +331,8 @@ TEST(CorruptedCell, CellInTheLastEightBytes) {
     prims.add({15, -1});
     Image model = model_file(prims, {{1, 2, 3, 4}});
     Image copy = model;
-    EXPECT_EQ(outcome_of([&] { convert_model_in_place(model.data(), size_of(model)); }), end_of_buffer);
-    EXPECT_EQ(outcome_of([&] { convert_track_model(copy.data(), size_of(copy)); }), end_of_buffer);
+    EXPECT_EQ(outcome_of([&] { convert_model_in_place(model.data(), size_of(model), track_length()); }), end_of_buffer);
+    EXPECT_EQ(outcome_of([&] { convert_track_model(copy.data(), size_of(copy), track_length()); }), end_of_buffer);
 }
 
 }  // namespace

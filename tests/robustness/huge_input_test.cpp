@@ -49,7 +49,7 @@ TEST(HugeInput, MillionPrimitiveChainInTheTrackModel) {
     parts.prims.set_word(section + 8, list);
     Image image = samples::track_model_from(parts);
     Image out;
-    ASSERT_EQ(outcome_of([&] { out = convert_track_model(image.data(), size_of(image)); }), std::nullopt);
+    ASSERT_EQ(outcome_of([&] { out = convert_track_model(image.data(), size_of(image), track_length()); }), std::nullopt);
     // The chain itself is carried unchanged into the new model.
     const Image prims = parse_model(out).data("MIRP");
     EXPECT_EQ(load_i32(prims.data() + first + 8 * (links - 1)), 5);
@@ -84,7 +84,7 @@ TEST(HugeInput, TwoBillionCountsAreRefusedWithoutTheirMemory) {
         std::function<void(Image&)> convert;
     };
     auto layout = [](Image& i) { reverse_layout(i.data(), size_of(i)); };
-    auto track = [](Image& i) { convert_track_model(i.data(), size_of(i)); };
+    auto track = [](Image& i) { convert_track_model(i.data(), size_of(i), track_length()); };
     auto default_layout = [] { return samples::layout(); };
     const std::vector<Row> rows{
         {"racing line points", samples::racing_line, [](Image& i) { put(i, 4, two_billion); },

@@ -56,9 +56,9 @@ const std::vector<FileKind>& kinds() {
         {"page_bitmap", samples::page_bitmap, fm::bitmap_set, [](Image& i) { flip_page_bitmap(i.data(), size_of(i)); },
          samples::sample_tail_size},
         {"other_model", samples::other_model, fm::model_set,
-         [](Image& i) { convert_model_in_place(i.data(), size_of(i)); }, 0},
+         [](Image& i) { convert_model_in_place(i.data(), size_of(i), track_length()); }, 0},
         {"track_model", samples::track_model, fm::track_model_set,
-         [](Image& i) { convert_track_model(i.data(), size_of(i)); }, 0},
+         [](Image& i) { convert_track_model(i.data(), size_of(i), track_length()); }, 0},
     };
     return all;
 }
