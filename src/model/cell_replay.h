@@ -10,7 +10,9 @@
 //  2. no counted child list was ended early by a stored -2, so that permuting a list's children
 //     (the distance operation on type 17, the tree on its lists) keeps the set of children;
 //  3. every primitive that the tree reversal rewrites is one that the walk finished, and an onward
-//     link is rewritten only in a cell.
+//     link is rewritten only in a cell. (For the tree's lists and tables this follows from 2, as
+//     each is a child of a list that the walk enumerated to its end; it is checked all the same.
+//     The cells that side links lead to may be anything.)
 // Then every write between the walks (distance lists, the tree's lists and tables, onward links)
 // lies inside the claim of the primitive it belongs to and only permutes child fields, values or
 // words that no enumerator reads, so a later walk reaches exactly the recorded cells, each once.
