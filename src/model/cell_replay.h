@@ -21,6 +21,7 @@
 // recorded cell has such an index (then nothing can fail and the order of setting marks is moot).
 // Otherwise the passes walk, and fail, exactly as without the cache.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "model/model_container.h"

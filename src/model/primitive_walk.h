@@ -77,12 +77,6 @@ public:
         if ((at & 3) == 0) return (words_[static_cast<size_t>(at >> 8)] >> ((at >> 2) & 63)) & 1u;
         return has_bytes_ && ((bytes_[static_cast<size_t>(at >> 6)] >> (at & 63)) & 1u);
     }
-    void add(std::int64_t at) {
-        if ((at & 3) == 0)
-            words_[static_cast<size_t>(at >> 8)] |= std::uint64_t{1} << ((at >> 2) & 63);
-        else
-            add_unaligned(at);
-    }
     // Adds `at`; false when it was there already.
     bool insert(std::int64_t at) {
         if ((at & 3) != 0) {
