@@ -56,8 +56,7 @@ void reverse_cameras(std::uint8_t* image, std::int32_t size, double lap_metres) 
         // message before anything of the list is touched.
         const std::int64_t list_bytes = std::int64_t{camera_count} * camera_record_size;
         need_bytes(cursor, list_bytes);
-        const auto offset = static_cast<size_t>(cursor.pos - image);
-        reverse_camera_list(image + offset, camera_count, lap_metres);
+        reverse_camera_list(image + cursor_offset(cursor), camera_count, lap_metres);
         skip_bytes(cursor, list_bytes);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "support/byte_cursor.h"
 #include "support/fatal.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -17,10 +18,10 @@ void flip_page_bitmap(std::uint8_t* image, std::int32_t size) {
     expect_tag(cursor, "DHMB");
     read_word(cursor);
     const std::int32_t header_length = read_word(cursor);
-    if (header_length != bitmap_header_length) fatal("Unsupported BMHD segment length %d\n", header_length);
+    if (header_length != bitmap_header_length) fatal(messages::bmhd_length, header_length);
     need_bytes(cursor, 1);
     const auto bitmap_type = static_cast<std::int8_t>(*cursor.pos);
-    if (bitmap_type != bitmap_type_two_byte) fatal("Only type 3 bitmaps supported in .pbf files\n");
+    if (bitmap_type != bitmap_type_two_byte) fatal(messages::bitmap_type);
     skip_bytes(cursor, 1);
     // The three words sit at odd offsets; read_word assembles them byte by byte.
     const std::int64_t width = read_word(cursor);
@@ -38,13 +39,13 @@ void flip_page_bitmap(std::uint8_t* image, std::int32_t size) {
     // and the data disagree about where the pixels end, so they stop the run with the
     // end-of-buffer message.
     if (width < 0 || height < 0 || row_bytes < 0 || row_bytes < 2 * width || height * row_bytes != pixel_bytes)
-        fatal("Unexpected end of file buffer\n");
+        fatal(messages::end_of_buffer);
     if (pixel_bytes == 0) return;  // also covers any number of empty rows
 
     // Half a turn: row i changes places with row height - 1 - i, and pixel p of one with pixel
     // width - 1 - p of the other (each pixel's two bytes keep their order). Bytes after a row's
     // pixels stay at the end of that row's data.
-    std::uint8_t* pixels = image + (cursor.pos - image);
+    std::uint8_t* pixels = image + cursor_offset(cursor);
     const auto w = static_cast<size_t>(width);
     const auto row = static_cast<size_t>(row_bytes);
     const auto pixel_row_bytes = 2 * w;

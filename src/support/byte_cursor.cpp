@@ -4,11 +4,12 @@
 
 #include "support/bytes.h"
 #include "support/fatal.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
 void need_bytes(const ByteCursor& cursor, std::int64_t n) {
-    if (n < 0 || n > cursor.remaining) fatal("Unexpected end of file buffer\n");
+    if (n < 0 || n > cursor.remaining) fatal(messages::end_of_buffer);
 }
 
 void skip_bytes(ByteCursor& cursor, std::int64_t n) {
@@ -36,7 +37,7 @@ std::int32_t read_word(ByteCursor& cursor) {
 
 void expect_tag(ByteCursor& cursor, const char* expected) {
     Tag tag = read_tag(cursor);
-    if (std::memcmp(tag.bytes, expected, 4) != 0) fatal("Expected %.4s from file, got %.4s\n", expected, tag.bytes);
+    if (std::memcmp(tag.bytes, expected, 4) != 0) fatal(messages::expected_tag, expected, tag.bytes);
 }
 
 std::optional<std::string_view> read_line(ByteCursor& cursor) {

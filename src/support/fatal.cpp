@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <new>
 
 namespace trackrev {
 
@@ -38,16 +37,6 @@ std::string format_text(const char* format, ...) {
     std::string text = vformat(format, args);
     va_end(args);
     return text;
-}
-
-Image alloc_or_fail(std::int64_t size) {
-    // Images are counted in signed 32 bits; anything outside that cannot be a file of the track.
-    if (size < 0 || size > INT32_MAX) fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
-    try {
-        return Image(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
-    }
 }
 
 }  // namespace trackrev

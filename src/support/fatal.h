@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// Image and alloc_or_fail, which most users of fatal() take from here.
+#include "support/image_block.h"
+
 #if defined(__GNUC__) || defined(__clang__)
 #define TRACKREV_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #else
@@ -24,11 +27,5 @@ struct FatalError : std::exception {
 
 // printf-style formatting into a std::string (the C locale is never changed, so "." is the decimal point).
 std::string format_text(const char* format, ...) TRACKREV_PRINTF(1, 2);
-
-// A whole file (or archive member) in memory.
-using Image = std::vector<std::uint8_t>;
-
-// A zero-filled block of `size` bytes; a refused or negative size is fatal with the allocation message.
-Image alloc_or_fail(std::int64_t size);
 
 }  // namespace trackrev

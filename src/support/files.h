@@ -1,6 +1,6 @@
 #pragma once
-// The system-facing layer: files, file status, directories and the current directory.
-// Everything that knows the platform lives here; failures are fatal with the fixed messages.
+// The system-facing layer: files, file status, directories and the current directory; failures
+// are fatal with the fixed messages. What differs by platform is in support/platform/.
 
 #include <cstdint>
 #include <functional>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/fatal.h"
+#include "support/file_handle.h"
 #include "support/image_block.h"
 
 namespace trackrev {

@@ -4,129 +4,120 @@
 #include <new>
 
 #include "support/fatal.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "support/messages.h"
+#include "support/platform/platform.h"
 
 namespace trackrev {
 
 namespace {
 
-#if defined(__linux__)
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-// From here on memory comes straight from the system in huge pages. A page fault costs about 5 us
-// on the machines measured, clearing a huge page about 0.15 ms: from some 30 small pages on, one
-// huge page is the cheaper (a racing line of just under 2 MiB took 489 faults in small pages).
+using platform::huge_page;
+// From here on memory comes straight from the system in huge pages, where it has them. A page
+// fault costs about 5 us on the machines measured, clearing a huge page about 0.15 ms: from some 30
+// small pages on, one huge page is the cheaper (a racing line of just under 2 MiB took 489 faults
+// in small pages).
 constexpr std::size_t mapped_minimum = 128 * 1024;
 
 std::size_t mapped_length(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
 
-// A mapping of mapped_length(bytes) aligned to a huge page, or null.
-void* map_huge(std::size_t bytes) {
-    // One huge page more than needed, then the ends cut off: what is left is aligned and exactly
-    // as long as the rounded size, so that releasing it needs nothing but that size.
-    const std::size_t length = mapped_length(bytes);
-    void* base = ::mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return nullptr;
-    const auto address = reinterpret_cast<std::uintptr_t>(base);
-    const std::uintptr_t aligned = (address + huge_page - 1) & ~static_cast<std::uintptr_t>(huge_page - 1);
-    if (aligned > address) ::munmap(base, aligned - address);
-    ::munmap(reinterpret_cast<void*>(aligned + length), address + huge_page - aligned);
-    auto* memory = reinterpret_cast<void*>(aligned);
-    // Only advice: without huge pages the memory works the same.
-    ::madvise(memory, length, MADV_HUGEPAGE);
-    return memory;
+// Every image's size is checked here: images are counted in signed 32 bits, and anything outside
+// that cannot be a file of the track.
+void check_image_size(std::int64_t size) {
+    if (size < 0 || size > INT32_MAX) fatal(messages::allocation, static_cast<int>(size));
 }
 
-// The mapping of the last large block released, kept for the next one that fits: the files of a
-// run are converted one after another, and a block whose pages are in place already costs nothing
-// to set up, where fresh pages cost more than the copy into them. Only the largest is kept, so the
-// run holds no more than one file's worth of spare memory.
-struct SpareMapping {
-    std::uint8_t* data = nullptr;
-    std::size_t length = 0;
-};
-SpareMapping spare;
-#endif
-
 }  // namespace
+
+Image alloc_or_fail(std::int64_t size) {
+    check_image_size(size);
+    try {
+        return Image(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        fatal(messages::allocation, static_cast<int>(size));
+    }
+}
+
+ImageArena::~ImageArena() {
+    if (spare_ != nullptr) platform::unmap_pages(spare_, spare_length_);
+}
+
+ImageArena& thread_image_arena() {
+    thread_local ImageArena arena;
+    return arena;
+}
 
 void ImageBlock::take(ImageBlock& other) noexcept {
     data_ = other.data_;
     size_ = other.size_;
     mapped_ = other.mapped_;
+    arena_ = other.arena_;
     other.data_ = nullptr;
     other.size_ = 0;
     other.mapped_ = 0;
+    other.arena_ = nullptr;
 }
 
 void ImageBlock::release() noexcept {
-#if defined(__linux__)
     if (mapped_ != 0) {
-        if (mapped_ > spare.length) {
-            if (spare.data != nullptr) ::munmap(spare.data, spare.length);
-            spare = SpareMapping{data_, mapped_};
+        ImageArena& arena = *arena_;
+        if (mapped_ > arena.spare_length_) {
+            if (arena.spare_ != nullptr) platform::unmap_pages(arena.spare_, arena.spare_length_);
+            arena.spare_ = data_;
+            arena.spare_length_ = mapped_;
         } else {
-            ::munmap(data_, mapped_);
+            platform::unmap_pages(data_, mapped_);
         }
         mapped_ = 0;
         data_ = nullptr;
     }
-#endif
     delete[] data_;
     data_ = nullptr;
     size_ = 0;
 }
 
-ImageBlock alloc_block_or_fail(std::int64_t size) {
-    if (size < 0 || size > INT32_MAX) fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
+ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena) {
+    check_image_size(size);
     ImageBlock block;
     block.size_ = static_cast<std::int32_t>(size);
-#if defined(__linux__)
     const auto bytes = static_cast<std::size_t>(size);
-    if (bytes >= mapped_minimum) {
-        if (bytes <= spare.length) {
-            block.data_ = spare.data;
-            block.mapped_ = spare.length;
-            spare = SpareMapping{};
+    if (bytes >= mapped_minimum && platform::maps_pages()) {
+        block.arena_ = &arena;
+        if (bytes <= arena.spare_length_) {
+            block.data_ = arena.spare_;
+            block.mapped_ = arena.spare_length_;
+            arena.spare_ = nullptr;
+            arena.spare_length_ = 0;
             return block;
         }
         // A spare too small for this one is not worth keeping beside it.
-        if (spare.data != nullptr) ::munmap(spare.data, spare.length);
-        spare = SpareMapping{};
-        if (void* memory = map_huge(bytes)) {
+        if (arena.spare_ != nullptr) platform::unmap_pages(arena.spare_, arena.spare_length_);
+        arena.spare_ = nullptr;
+        arena.spare_length_ = 0;
+        if (void* memory = platform::map_pages(mapped_length(bytes))) {
             block.data_ = static_cast<std::uint8_t*>(memory);
             block.mapped_ = mapped_length(bytes);
             return block;
         }
     }
-#endif
     block.data_ = new (std::nothrow) std::uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
-    if (block.data_ == nullptr) fatal("Error allocating %d bytes of memory\n", static_cast<int>(size));
+    if (block.data_ == nullptr) fatal(messages::allocation, static_cast<int>(size));
     return block;
 }
 
 void* allocate_large(std::size_t bytes) {
-#if defined(__linux__)
-    if (bytes >= mapped_minimum) {
-        void* memory = map_huge(bytes);
+    if (bytes >= mapped_minimum && platform::maps_pages()) {
+        void* memory = platform::map_pages(mapped_length(bytes));
         if (memory == nullptr) throw std::bad_alloc();
         return memory;
     }
-#endif
     return ::operator new(bytes);
 }
 
 void release_large(void* memory, std::size_t bytes) noexcept {
-#if defined(__linux__)
-    if (bytes >= mapped_minimum) {
-        ::munmap(memory, mapped_length(bytes));
+    if (bytes >= mapped_minimum && platform::maps_pages()) {
+        platform::unmap_pages(memory, mapped_length(bytes));
         return;
     }
-#else
-    (void)bytes;
-#endif
     ::operator delete(memory);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A block for one whole file image, or any large array that is filled at once.
+// The memory of file images and of the large arrays that are filled at once, with its one
+// allocation policy: sizes are signed 32-bit, a refusal is fatal with the allocation message.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,37 @@
 #include <vector>
 
 namespace trackrev {
+
+// A whole file (or archive member) in memory, zero-filled when made.
+using Image = std::vector<std::uint8_t>;
+
+// A zero-filled block of `size` bytes; a refused or negative size is fatal with the allocation message.
+Image alloc_or_fail(std::int64_t size);
+
+class ImageBlock;
+
+// The mapping of the last large block released, kept for the next one that fits: the files of a
+// run are converted one after another, and a block whose pages are in place already costs nothing
+// to set up, where fresh pages cost more than the copy into them. Only the largest is kept, so an
+// arena holds no more than one file's worth of spare memory. A block goes back to the arena it came
+// from, which must outlive it; an arena is used by one thread at a time.
+class ImageArena {
+public:
+    ImageArena() = default;
+    ImageArena(const ImageArena&) = delete;
+    ImageArena& operator=(const ImageArena&) = delete;
+    ~ImageArena();
+
+private:
+    friend class ImageBlock;
+    friend ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena);
+    std::uint8_t* spare_ = nullptr;
+    std::size_t spare_length_ = 0;
+};
+
+// The arena of the calling thread, for the callers that name none: a run converts its files on
+// one thread, so runs on threads of their own never share a spare.
+ImageArena& thread_image_arena();
 
 // Its bytes are not cleared (whoever asks for it fills it at once), and a large one is asked of the
 // system in huge pages where there are, and handed on to the next large block once released: in a
@@ -30,16 +62,18 @@ public:
     std::int32_t size() const { return size_; }
 
 private:
-    friend ImageBlock alloc_block_or_fail(std::int64_t size);
+    friend ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena);
     void take(ImageBlock& other) noexcept;
     void release() noexcept;
     std::uint8_t* data_ = nullptr;
     std::int32_t size_ = 0;
     std::size_t mapped_ = 0;  // bytes of the system's mapping at data_ when the block is one; else 0 (new[])
+    ImageArena* arena_ = nullptr;  // where a mapping goes when the block is released
 };
 
 // `size` bytes, with alloc_or_fail's refusals and message.
-ImageBlock alloc_block_or_fail(std::int64_t size);
+ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena);
+inline ImageBlock alloc_block_or_fail(std::int64_t size) { return alloc_block_or_fail(size, thread_image_arena()); }
 
 // Memory for the large arrays of a pass (bit sets, lists of offsets): from 128 KiB on straight from
 // the system in huge pages, like a large block, since every small page of fresh memory costs a

@@ -3,10 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "support/messages.h"
+
 namespace trackrev {
 
 void text_append_raw(TextBuffer& buffer, std::string_view text) {
-    if (static_cast<std::int64_t>(text.size()) > buffer.room - 1) fatal("Buffer overflow!\n");
+    if (static_cast<std::int64_t>(text.size()) > buffer.room - 1) fatal(messages::buffer_overflow);
     buffer.text.append(text);
     buffer.room -= static_cast<std::int64_t>(text.size());
 }
@@ -28,7 +30,7 @@ void text_append(TextBuffer& buffer, const char* format, ...) {
     // Measure first: nothing is written unless the whole text fits.
     if (n > buffer.room - 1) {
         va_end(args);
-        fatal("Buffer overflow!\n");
+        fatal(messages::buffer_overflow);
     }
     size_t old = buffer.text.size();
     buffer.text.resize(old + static_cast<size_t>(n) + 1);

@@ -16,9 +16,15 @@
 #include <unistd.h>
 
 #include "cli/cli_harness.h"
+#include "run/archive.h"
+#include "support/bytes.h"
 #include "support/fixtures/archive_builder.h"
+#include "support/fixtures/byte_writer.h"
 #include "support/fixtures/layout_builder.h"
 #include "support/fixtures/track_dir.h"
+#include "trackgen/trackgen.h"
+#include "map_settings.h"
+#include "track_map.h"
 
 using namespace trackrev;
 
@@ -158,6 +164,32 @@ std::vector<Pt> centre_line(const std::vector<Element>& elements) {
     return points;
 }
 
+// Every element of a class, as the numbers of the attributes named.
+std::vector<std::vector<double>> marks_of(const std::vector<Element>& elements, const std::string& cls,
+                                          const std::vector<std::string>& keys) {
+    std::vector<std::vector<double>> out;
+    for (const Element& e : elements) {
+        auto it = e.attributes.find("class");
+        if (it == e.attributes.end() || it->second != cls) continue;
+        std::vector<double> values;
+        for (const std::string& key : keys) values.push_back(std::stod(e.attributes.at(key)));
+        out.push_back(values);
+    }
+    return out;
+}
+
+// Each point of `a` has one of `b` within `within` picture units, and the counts agree.
+void expect_same_places(std::vector<Pt> a, std::vector<Pt> b, double within, const std::string& label) {
+    ASSERT_EQ(a.size(), b.size()) << label;
+    for (Pt p : a) {
+        auto best = std::min_element(b.begin(), b.end(), [&](Pt u, Pt v) {
+            return std::hypot(u.x - p.x, u.y - p.y) < std::hypot(v.x - p.x, v.y - p.y);
+        });
+        EXPECT_LE(std::hypot(best->x - p.x, best->y - p.y), within) << label << " at " << p.x << "," << p.y;
+        b.erase(best);
+    }
+}
+
 struct Arrow {
     Pt centre;
     Pt direction;  // from the middle of the base to the tip, unit length
@@ -273,7 +305,7 @@ TEST(TrackMap, DrawsTheCircuitClosedWithNorthUp) {
     // Numbered from 1, beside each section on the left of the direction of travel.
     std::vector<std::string> numbers;
     for (const Element& e : svg)
-        if (e.name == "text" && e.attributes.count("id") == 0) numbers.push_back(e.text);
+        if (e.name == "text" && e.attributes.count("id") == 0 && e.attributes.count("class") == 0) numbers.push_back(e.text);
     EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
     const Element* first_number = nullptr;
     for (const Element& e : svg)
@@ -283,7 +315,7 @@ TEST(TrackMap, DrawsTheCircuitClosedWithNorthUp) {
 
     const Element* caption = by_id(svg, "caption");
     ASSERT_NE(caption, nullptr);
-    EXPECT_EQ(caption->text, "abcd, lap 92.88 m");
+    EXPECT_EQ(caption->text, "abcd, lap 92.88 m, driven anticlockwise");
 }
 
 TEST(TrackMap, EveryLayoutGivesAWellFormedPicture) {
@@ -307,7 +339,7 @@ TEST(TrackMap, EveryLayoutGivesAWellFormedPicture) {
     const Case cases[] = {
         {"no sections, a name to escape", "R&D <1> caf\xe9", LayoutContents{}, false,
          "R&amp;D &lt;1&gt; caf\xc3\xa9, lap 0.00 m"},
-        {"extreme values", "wild", wild, true, "wild, lap -109092.17 m"},
+        {"extreme values", "wild", wild, true, "wild, lap -109092.17 m, driven anticlockwise"},
     };
     for (const Case& c : cases) {
         TempDir work;
@@ -318,7 +350,7 @@ TEST(TrackMap, EveryLayoutGivesAWellFormedPicture) {
         std::vector<Pt> line = centre_line(svg);
         EXPECT_EQ(line.empty(), false) << c.label;
         for (Pt p : line) {
-            EXPECT_TRUE(p.x >= 0 && p.x <= 800 && p.y >= 0 && p.y <= 850) << c.label << ": " << p.x << "," << p.y;
+            EXPECT_TRUE(p.x >= 0 && p.x <= 800 && p.y >= 0 && p.y <= 900) << c.label << ": " << p.x << "," << p.y;
         }
         EXPECT_EQ(by_id(svg, "start-line") != nullptr, c.drawn) << c.label;
         EXPECT_EQ(arrows(svg).size(), c.drawn ? 12u : 0u) << c.label;
@@ -357,7 +389,7 @@ TEST(TrackMap, ReversedTrackIsTheSameCircuitDrivenTheOtherWay) {
         EXPECT_TRUE(near(f.centre, r.centre)) << "arrow " << k;
         EXPECT_LT(f.direction.x * r.direction.x + f.direction.y * r.direction.y, -0.99) << "arrow " << k;
     }
-    EXPECT_EQ(by_id(reversed, "caption")->text, "dcba, lap 92.88 m");
+    EXPECT_EQ(by_id(reversed, "caption")->text, "dcba, lap 92.88 m, driven clockwise");
 }
 
 TEST(TrackMap, ReadsTheLayoutWhereTheReverserReadsIt) {
@@ -470,7 +502,7 @@ TEST(TrackMap, RendersToAPicture) {
     // A blank page of the same size, to tell a drawing from an empty picture.
     write_file(work.path / "blank.svg", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" "
-                                                    "height=\"850\"><rect width=\"800\" height=\"850\" "
+                                                    "height=\"900\"><rect width=\"800\" height=\"900\" "
                                                     "fill=\"#ffffff\"/></svg>\n"));
     for (const char* name : {"abcd-map", "blank"}) {
         std::string svg = std::string(name) + ".svg", png = std::string(name) + ".png";
@@ -491,5 +523,167 @@ TEST(TrackMap, RendersToAPicture) {
                static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
     };
     EXPECT_EQ(be32(16), 800u);
-    EXPECT_EQ(be32(20), 850u);
+    EXPECT_EQ(be32(20), 900u);
+}
+
+TEST(TrackMap, SettingsMarkersStayInPlaceWhenTheTrackIsReversed) {
+    // Loose settings and settings only in the archive: the map finds both.
+    for (Packing packing : {Packing::loose, Packing::archive_only}) {
+        const std::string label = packing == Packing::loose ? "loose" : "archive";
+        TempDir work;
+        write_track(generate_track({"abcd", 7, 50000, packing}), work.path / "abcd");
+        ASSERT_EQ(run_program(work.path, {"abcd"}).exit_status, 0) << label;
+        std::vector<Element> source = map_of(work.path, {"abcd"}, work.path / "abcd-map.svg");
+        std::vector<Element> reversed = map_of(work.path, {"dcba"}, work.path / "dcba-map.svg");
+
+        auto tick_middles = [](const std::vector<Element>& svg) {
+            std::vector<Pt> out;
+            for (const std::vector<double>& n : marks_of(svg, "checkpoint", {"x1", "y1", "x2", "y2"}))
+                out.push_back({(n[0] + n[2]) / 2, (n[1] + n[3]) / 2});
+            return out;
+        };
+        auto stalls = [](const std::vector<Element>& svg) {
+            std::vector<Pt> out;
+            for (const std::vector<double>& n : marks_of(svg, "pit-stall", {"cx", "cy"})) out.push_back({n[0], n[1]});
+            return out;
+        };
+        // Distances are written with two decimals and land on a line of short pieces: a few
+        // hundredths of a picture unit either way.
+        EXPECT_GE(tick_middles(source).size(), 8u) << label;
+        expect_same_places(tick_middles(source), tick_middles(reversed), 0.1, label + " checkpoints");
+        EXPECT_GE(stalls(source).size(), 6u) << label;
+        expect_same_places(stalls(source), stalls(reversed), 0.1, label + " pit stalls");
+
+        // The pit lane covers the same stretch, its ends swapped.
+        const Element* lane = by_id(source, "pit-lane");
+        const Element* back = by_id(reversed, "pit-lane");
+        ASSERT_TRUE(lane != nullptr && back != nullptr) << label;
+        std::vector<double> a = numbers_in(lane->attributes.at("points")), b = numbers_in(back->attributes.at("points"));
+        ASSERT_GE(a.size(), 4u);
+        ASSERT_GE(b.size(), 4u);
+        expect_same_places({{a[0], a[1]}, {a[a.size() - 2], a.back()}}, {{b[b.size() - 2], b.back()}, {b[0], b[1]}}, 0.1,
+                           label + " pit lane ends");
+        for (const char* id : {"legend", "scale-bar"}) EXPECT_NE(by_id(source, id), nullptr) << label << " " << id;
+    }
+}
+
+TEST(TrackMap, SettingsReadLikeTheRewriterReadsThem) {
+    MapSettings read = read_map_settings(
+        "; track length is <1000\r\n"
+        "checkpoint_0 = 1 2 3\r\n"             // before any section: not read
+        "[configuration_0]\n"
+        "checkpoint_0 = 120 3 -3 x\r"
+        "  checkpoint_1\t=\t1.5e2 1 1 ; note\n"
+        "checkpoint_x = 5 5 5\n"                // no number: not a checkpoint
+        "checkpoint_2 abc\n"                    // no "=": skipped
+        "checkpoint_3 =\n"                      // no value: at 0
+        "[ pit_lane_0 ]\n"
+        "stall_0 = 300 -1.25\n"
+        "stall_1 = oops\n"
+        "Stall_2 = 1 1\n"
+        "lane_bounds_dlong = 900 50\n"
+        "[starting_grid_0]\n"
+        "stall_0 = 10 2\n"
+        "[Track]\n"
+        "checkpoint_9 = 1 1 1\n");
+    EXPECT_EQ(read.checkpoints, (std::vector<double>{120, 150, 0}));
+    ASSERT_EQ(read.stalls.size(), 2u);
+    EXPECT_EQ(read.stalls[0].dlong, 300);
+    EXPECT_EQ(read.stalls[0].dlat, -1.25);
+    EXPECT_EQ(read.stalls[1].dlong, 0);
+    EXPECT_EQ(read.pit_lane_from, 900);
+    EXPECT_EQ(read.pit_lane_to, 50);
+    EXPECT_EQ(read.length_override, 1000);
+
+    MapSettings none = read_map_settings("[track]\ntrack_name = x\n\x01\x02[\n=\n");
+    EXPECT_TRUE(none.checkpoints.empty() && none.stalls.empty() && !none.pit_lane_from);
+
+    // No settings, or settings without those keys: the picture as the layout alone draws it.
+    LayoutContents layout = circuit();
+    TrackInput bare{"abcd", build_layout(layout), std::nullopt};
+    TrackInput other{"abcd", build_layout(layout), std::string("[weather]\nwind = 3\n")};
+    EXPECT_EQ(track_map_svg(bare, {}), track_map_svg(other, {}));
+    EXPECT_EQ(track_map_svg(bare, {}).find("checkpoint"), std::string::npos);
+}
+
+TEST(TrackMap, ScaleBarMeasuresThePicture) {
+    TempDir work;
+    make_track(work.path, "abcd", circuit());
+    std::vector<Element> svg = map_of(work.path, {"abcd"}, work.path / "abcd-map.svg");
+    const Element* bar = nullptr;
+    std::string label;
+    // The group holds the bar's path, then its label.
+    for (size_t i = 0; i + 2 < svg.size(); ++i) {
+        auto id = svg[i].attributes.find("id");
+        if (id == svg[i].attributes.end() || id->second != "scale-bar") continue;
+        bar = &svg[i + 1];
+        label = svg[i + 2].text;
+    }
+    ASSERT_NE(bar, nullptr);
+    std::vector<double> n = numbers_in(bar->attributes.at("d"));
+    ASSERT_EQ(n.size(), 12u);
+    // 600000 layout units (15.24 m) across 720 picture units.
+    const double units_per_metre = 720 / (600000 * 0.0254 / 500);
+    ASSERT_EQ(label.substr(label.size() - 2), " m");
+    EXPECT_NEAR(n[6] - n[4], std::stod(label) * units_per_metre, 0.02) << label;
+    EXPECT_EQ(label, "5 m");
+}
+
+TEST(TrackMap, SectionNumbersNeverOverlap) {
+    // 400 short sections round a small circle: every label would sit on its neighbours.
+    LayoutContents dense;
+    for (int i = 0; i < 400; ++i)
+        append_section(dense, arc_section(5000, static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 10737418u), 5368709));
+    dense.track_length = lap_length(dense);
+    TempDir work;
+    make_track(work.path, "abcd", dense);
+    std::vector<Element> svg = map_of(work.path, {"--numbers", "abcd"}, work.path / "abcd-map.svg");
+    struct Label {
+        int number;
+        double x, y, half;
+    };
+    std::vector<Label> labels;
+    for (const Element& e : svg)
+        if (e.name == "text" && e.attributes.count("id") == 0 && e.attributes.count("class") == 0)
+            labels.push_back({std::stoi(e.text), std::stod(e.attributes.at("x")), std::stod(e.attributes.at("y")),
+                              3.3 * static_cast<double>(e.text.size())});
+    ASSERT_GE(labels.size(), 10u);
+    ASSERT_LT(labels.size(), 400u);
+    // Every k-th section from the first.
+    const int step = labels[1].number - labels[0].number;
+    for (size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i].number, 1 + step * static_cast<int>(i));
+    for (size_t i = 0; i < labels.size(); ++i)
+        for (size_t j = i + 1; j < labels.size(); ++j) {
+            bool apart = std::abs(labels[i].x - labels[j].x) >= labels[i].half + labels[j].half ||
+                         std::abs(labels[i].y - labels[j].y) >= 12;
+            EXPECT_TRUE(apart) << labels[i].number << " and " << labels[j].number;
+        }
+}
+
+TEST(TrackMap, SettingsFromTheLooseFileElseTheArchive) {
+    const std::string one = "[configuration_0]\ncheckpoint_0 = 10 1 -1\n";
+    const std::string two = "[configuration_0]\ncheckpoint_0 = 10 1 -1\ncheckpoint_1 = 50 1 -1\n";
+    Image damaged = build_archive({ArchiveMember("abcd.trk", build_layout(circuit())), ArchiveMember("track.ini", image_of(two))});
+    store_i32(damaged.data() + 2 + archive_entry_size + 2, 1 << 30);  // the member's size, far past the end
+    struct Case {
+        const char* label;
+        std::optional<std::string> loose;
+        std::optional<Image> archive;  // holds the layout too when given
+        size_t checkpoints;
+    };
+    const Case cases[] = {
+        {"loose only", one, std::nullopt, 1},
+        {"archive only", std::nullopt, build_archive({ArchiveMember("track.ini", image_of(two))}), 2},
+        {"loose first", one, build_archive({ArchiveMember("TRACK.INI", image_of(two))}), 1},
+        {"neither", std::nullopt, std::nullopt, 0},
+        {"archive member past the end", std::nullopt, damaged, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir work;
+        make_track(work.path, "abcd", circuit());
+        if (c.loose) write_file(work.path / "abcd" / "track.ini", *c.loose);
+        if (c.archive) write_file(work.path / "abcd" / "abcd.dat", *c.archive);
+        std::vector<Element> svg = map_of(work.path, {"abcd"}, work.path / "abcd-map.svg");
+        EXPECT_EQ(marks_of(svg, "checkpoint", {"x1"}).size(), c.checkpoints) << c.label;
+    }
 }

@@ -1,51 +1,18 @@
 #pragma once
-// The closed set of failure messages, as printf formats, and a matcher that tells whether a
-// message came from one of them. Shared by the robustness tests and the fuzz targets: any
-// message outside its converter's set is a finding.
+// The failure messages each converter may give (sets drawn from the program's message catalogue),
+// and a matcher that tells whether a message came from one of them. Shared by the robustness tests
+// and the fuzz targets: any message outside its converter's set is a finding.
 
 #include <initializer_list>
 #include <string_view>
 #include <vector>
 
+#include "support/messages.h"
+
 namespace fixed_messages {
 
-// Command line and run setup.
-inline constexpr const char* usage = "Usage: %s [ source file/directory [ destination directory ]]\n";
-inline constexpr const char* dest_exists = "%s: already exists\n";
-inline constexpr const char* not_a_directory = "%s: not a directory\n";
-inline constexpr const char* default_dest_exists = "Directory %s: already exists\n";
-inline constexpr const char* not_a_track = "%s: not a valid track directory\n(%s.trk or %s.dat must exist)\n";
-inline constexpr const char* no_current_dir = "Can't get current directory name (error %d)\n";
-// Directory conversion.
-inline constexpr const char* cannot_list = "Can't read directory %s (error %d)\n";
-inline constexpr const char* listed_file_gone = "Can't open file %s (error %d)\n";
-// Files and memory.
-inline constexpr const char* allocation = "Error allocating %d bytes of memory\n";
-inline constexpr const char* make_dir = "Error %d creating directory %s\n";
-inline constexpr const char* seek = "Error seeking to position %ld in file %s\n";
-inline constexpr const char* short_read = "Error reading %d bytes from file %s\n";
-inline constexpr const char* short_write = "Error writing %d bytes to file %s\n";
-inline constexpr const char* cannot_open = "Can't open %s (error %d)\n";
-inline constexpr const char* cannot_create = "Can't create file %s (error %d)\n";
-inline constexpr const char* no_length = "Can't get length of file %s (error %d)\n";
-// Byte cursor and text buffer.
-inline constexpr const char* end_of_buffer = "Unexpected end of file buffer\n";
-inline constexpr const char* expected_tag = "Expected %.4s from file, got %.4s\n";
-inline constexpr const char* buffer_overflow = "Buffer overflow!\n";
-// Layout header.
-inline constexpr const char* no_layout = "Can't read file %s from directory %s or from %s/%s.dat\n";
-inline constexpr const char* bad_layout = "%s: TRAK bad file format\n";
-// Models.
-inline constexpr const char* model_too_short = "3do data too short\n";
-inline constexpr const char* model_section = "Unsupported section type %.4s in 3do file\n";
-inline constexpr const char* primitive_offset = "Primitive offset %d in 3do file out of range\n";
-inline constexpr const char* primitive_type = "Unsupported primitive type %d in 3do file\n";
-inline constexpr const char* plane_range = "Error in track 3do - plane %d out of range\n";
-inline constexpr const char* no_prims_or_planes = "Track 3do with no primitives or no planes\n";
-inline constexpr const char* track_model_shape = "Unrecognised track 3do file format\n";
-// Page bitmap.
-inline constexpr const char* bmhd_length = "Unsupported BMHD segment length %d\n";
-inline constexpr const char* bitmap_type = "Only type 3 bitmaps supported in .pbf files\n";
+// The formats themselves are the program's own catalogue.
+using namespace trackrev::messages;
 
 using Set = std::vector<const char*>;
 
@@ -91,7 +58,7 @@ inline const Set& file_set() {
 // Everything a whole run may end with.
 inline const Set& all_set() {
     static const Set set = join({track_model_set(), bitmap_set(), settings_set(), file_set(),
-                                 {usage, dest_exists, not_a_directory, default_dest_exists, not_a_track,
+                                 {usage, dest_exists, not_a_directory, default_dest_exists, not_a_track, name_too_long,
                                   no_current_dir, no_layout, bad_layout}});
     return set;
 }

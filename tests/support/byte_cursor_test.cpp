@@ -23,6 +23,25 @@ TEST(ByteCursor, BoundsAreExact) {
     EXPECT_FATAL(need_bytes(cursor, -1), "Unexpected end of file buffer\n");
 }
 
+TEST(ByteCursor, OffsetCountsFromTheImageStart) {
+    const std::string text("KART\x01\0\0\0line\r\nrest", 18);
+    ByteCursor cursor = make_cursor(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                    static_cast<std::int32_t>(text.size()));
+    EXPECT_EQ(cursor_offset(cursor), 0);
+    expect_tag(cursor, "KART");
+    EXPECT_EQ(cursor_offset(cursor), 4);
+    read_word(cursor);
+    skip_bytes(cursor, 0);
+    EXPECT_EQ(cursor_offset(cursor), 8);
+    read_line(cursor);
+    EXPECT_EQ(cursor_offset(cursor), 14);
+    // A cursor cut short behind its position still counts from the image's start.
+    cursor.remaining = 2;
+    skip_bytes(cursor, 2);
+    EXPECT_EQ(cursor_offset(cursor), 16);
+    EXPECT_EQ(cursor_offset(cursor) + cursor.remaining, 16);
+}
+
 TEST(ByteCursor, ExpectTagNamesBothTags) {
     Image image = image_of("4OD3");
     ByteCursor cursor = make_cursor(image.data(), 4);

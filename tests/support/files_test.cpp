@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/files.h"
@@ -42,6 +43,40 @@ TEST(Files, FailuresCarryTheirMessages) {
     EXPECT_TRUE(is_directory(sub));
     EXPECT_FALSE(is_regular_file(sub));
     EXPECT_TRUE(path_exists(sub));
+}
+
+namespace {
+
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+}  // namespace
+
+TEST(Files, FileHandleClosesWhatItOwnsOnce) {
+    TempDir dir;
+    std::string path = (dir.path / "handled").string();
+    int fd = -1;
+    {
+        FileHandle first(create_for_write(path));
+        fd = first.get();
+        FileHandle second(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_EQ(second.get(), fd);
+        EXPECT_TRUE(is_open(fd));
+    }
+    EXPECT_FALSE(is_open(fd));
+
+    FileHandle kept(open_for_read(path));
+    const int released = kept.release();
+    EXPECT_FALSE(kept);
+    kept.reset(open_for_read(path));
+    EXPECT_TRUE(is_open(released));
+    close_file(released);
+    FileHandle other;
+    const int held = kept.get();
+    other = std::move(kept);
+    EXPECT_EQ(other.get(), held);
+    other.reset();
+    EXPECT_FALSE(is_open(held));
 }
 
 // Room asked for ahead of the writes is never part of the file, whether the system grants it or not.

@@ -6,7 +6,7 @@
 #include "layout/layout_header.h"
 #include "layout/layout_reverse.h"
 
-using namespace trackrev;
+namespace trackrev {
 
 namespace {
 
@@ -51,3 +51,5 @@ CentreLine trace_centre_line(const std::uint8_t* image, std::int32_t size) {
     }
     return line;
 }
+
+}  // namespace trackrev

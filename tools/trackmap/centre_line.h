@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace trackrev {
+
 struct MapPoint {
     double x = 0;
     double y = 0;
@@ -29,3 +31,5 @@ CentreLine trace_centre_line(const std::uint8_t* image, std::int32_t size);
 
 // Heading units (2^32 a full turn) in radians.
 double heading_radians(double units);
+
+}  // namespace trackrev

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "centre_line.h"
 #include "layout/layout_header.h"
 #include "layout/layout_reverse.h"
 #include "run/archive.h"
@@ -17,7 +16,8 @@
 #include "support/files.h"
 #include "support/names.h"
 #include "support/platform_console.h"
-#include "svg_map.h"
+#include "map_settings.h"
+#include "track_map.h"
 
 using namespace trackrev;
 
@@ -33,12 +33,15 @@ void print_help(const char* program) {
         "\n"
         "The track directory NAME holds NAME.trk or NAME.dat (default: the current\n"
         "directory); the layout is read from NAME.trk, else from the archive NAME.dat.\n"
-        "The picture shows the centre line, the start line (red), arrows in the\n"
-        "direction of travel, and the track's name and lap length. It goes to the output\n"
-        "file, by default NAME-map.svg in the current directory, which must not exist.\n"
+        "The picture shows the centre line, the start/finish line (red), arrows in the\n"
+        "direction of travel, and from the track's track.ini its checkpoints, pit stalls\n"
+        "and pit lane; a legend, a scale bar, and the track's name, lap length and\n"
+        "direction as a caption. It goes to the output file, by default NAME-map.svg in\n"
+        "the current directory, which must not exist.\n"
         "\n"
         "Options:\n"
-        "  --numbers    write each section's number (from 1) beside it\n"
+        "  --numbers    write each section's number (from 1) beside it, thinned to\n"
+        "               every k-th section where labels would overlap\n"
         "  --force      replace the output file if it exists\n"
         "  -v           print the version\n"
         "  -h, --help   print this help\n",
@@ -106,8 +109,8 @@ int run_trackmap(int argc, char** argv) {
     Image scratch = layout;
     reverse_layout(scratch.data(), static_cast<std::int32_t>(scratch.size()));
 
-    CentreLine line = trace_centre_line(layout.data(), static_cast<std::int32_t>(layout.size()));
-    std::string svg = render_map_svg(line, MapCaption{paths.track_name, track_length_metres()}, numbers);
+    TrackInput track{paths.track_name, std::move(layout), load_track_settings(paths.source_dir, paths.track_name)};
+    std::string svg = track_map_svg(track, MapOptions{numbers});
     save_file(output, reinterpret_cast<const std::uint8_t*>(svg.data()), static_cast<std::int64_t>(svg.size()));
     std::printf("Map of %s written to %s\n", paths.track_name.c_str(), output.c_str());
     std::fflush(stdout);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "support/fatal.h"
 
-using namespace trackrev;
+namespace trackrev {
 
 namespace {
 
@@ -14,7 +17,17 @@ constexpr double canvas_width = 800;
 constexpr double drawing_size = 720;  // the track is fitted into a square this size
 constexpr double margin = 40;
 constexpr double caption_band = 50;
-constexpr double canvas_height = margin + drawing_size + margin + caption_band;
+constexpr double legend_band = 50;
+constexpr double canvas_height = margin + drawing_size + margin + caption_band + legend_band;
+constexpr double metres_to_units = 500 / 0.0254;
+constexpr double checkpoint_half = 9;
+constexpr double stall_radius = 3.5;
+constexpr double stall_min_offset = 10;  // clear of the centre line's stroke, whatever the scale
+constexpr double scale_bar_room = 150;
+constexpr double scale_label_room = 60;
+constexpr double legend_char_width = 6.6;  // 12-unit sans-serif, a little generous
+constexpr double label_height = 12;      // 11-unit sans-serif digits and a little room
+constexpr double label_digit_width = 6.6;
 constexpr int arrow_count = 12;
 constexpr double arrow_size = 9;
 constexpr double start_line_half = 16;
@@ -117,6 +130,101 @@ size_t utf8_sequence(std::string_view s, size_t i) {
     return n;
 }
 
+
+// The centre line in picture units with the distance run to each point, so that a share of the lap
+// can be found on it.
+struct Track {
+    std::vector<Vec> pts;
+    std::vector<double> run;
+    double total = 0;
+
+    explicit Track(std::vector<Vec> points) : pts(std::move(points)), run(pts.size(), 0) {
+        for (size_t i = 1; i < pts.size(); ++i) run[i] = run[i - 1] + std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+        total = run.back();
+    }
+
+    struct Place {
+        Vec at;
+        Vec travel;  // unit direction of travel
+        size_t next = 0;  // the first point past `at`
+    };
+
+    // The place at distance `along` (0 to total) from the start.
+    Place place(double along) const {
+        auto it = std::lower_bound(run.begin() + 1, run.end(), along);
+        size_t seg = it == run.end() ? run.size() - 1 : static_cast<size_t>(it - run.begin());
+        while (seg > 1 && run[seg] == run[seg - 1] && run[seg - 1] >= along) --seg;
+        double piece = run[seg] - run[seg - 1];
+        Vec a = pts[seg - 1], b = pts[seg];
+        if (!(piece > 0)) return {a, {1, 0}, seg};
+        double t = std::clamp((along - run[seg - 1]) / piece, 0.0, 1.0);
+        return {{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}, {(b.x - a.x) / piece, (b.y - a.y) / piece}, seg};
+    }
+};
+
+// To the left of the direction of travel in picture units (y points down).
+Vec left_of(Vec travel) { return {travel.y, -travel.x}; }
+
+// A share of the lap from metres along it; none when the lap has no length.
+std::optional<double> share(double metres, double lap) {
+    if (!(lap > 0) || !std::isfinite(metres)) return std::nullopt;
+    double f = std::fmod(metres / lap, 1.0);
+    return f < 0 ? f + 1 : f;
+}
+
+// The largest of 1, 2 and 5 times a power of ten metres that fits in `room` picture units.
+double scale_bar_metres(double units_per_metre, double room) {
+    if (!(units_per_metre > 0) || !std::isfinite(units_per_metre)) return 0;
+    double best = 0;
+    for (double power = 1e-3; power <= 1e9; power *= 10)
+        for (double step : {1.0, 2.0, 5.0})
+            if (step * power * units_per_metre <= room) best = step * power;
+    return best;
+}
+
+// Twice the area enclosed, positive when the points run anticlockwise with north up.
+double signed_area(const std::vector<MapPoint>& points) {
+    double twice = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const MapPoint& a = points[i];
+        const MapPoint& b = points[(i + 1) % points.size()];
+        twice += a.x * b.y - b.x * a.y;
+    }
+    return twice;
+}
+
+struct Box {
+    double left, top, right, bottom;
+};
+
+bool overlap(const Box& a, const Box& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Every k-th label from the first, with the smallest k that leaves no two of them overlapping.
+size_t label_step(const std::vector<Box>& boxes) {
+    constexpr double cell = 32;
+    for (size_t k = 1; k < boxes.size(); ++k) {
+        std::unordered_map<std::int64_t, std::vector<size_t>> grid;
+        auto key = [](std::int64_t cx, std::int64_t cy) { return cx * 1000003 + cy; };
+        bool clear = true;
+        for (size_t i = 0; i < boxes.size() && clear; i += k) {
+            const Box& b = boxes[i];
+            auto cx0 = static_cast<std::int64_t>(std::floor(b.left / cell)), cx1 = static_cast<std::int64_t>(std::floor(b.right / cell));
+            auto cy0 = static_cast<std::int64_t>(std::floor(b.top / cell)), cy1 = static_cast<std::int64_t>(std::floor(b.bottom / cell));
+            for (std::int64_t cx = cx0; cx <= cx1 && clear; ++cx)
+                for (std::int64_t cy = cy0; cy <= cy1 && clear; ++cy) {
+                    std::vector<size_t>& here = grid[key(cx, cy)];
+                    for (size_t j : here)
+                        if (overlap(boxes[j], b)) clear = false;
+                    here.push_back(i);
+                }
+        }
+        if (clear) return k;
+    }
+    return std::max<size_t>(boxes.size(), 1);
+}
+
 }  // namespace
 
 std::string xml_text(std::string_view bytes) {
@@ -147,11 +255,24 @@ std::string xml_text(std::string_view bytes) {
     return out;
 }
 
-std::string render_map_svg(const CentreLine& line, const MapCaption& caption, bool section_numbers) {
+
+std::string render_map_svg(const CentreLine& line, const MapCaption& caption, const MapSettings& settings,
+                           bool section_numbers) {
     Fit fit(line.points);
-    std::vector<Vec> pts;
-    pts.reserve(line.points.size());
-    for (const MapPoint& p : line.points) pts.push_back(fit(p));
+    std::vector<Vec> picture;
+    picture.reserve(line.points.size());
+    for (const MapPoint& p : line.points) picture.push_back(fit(p));
+    const Track track(std::move(picture));
+    const std::vector<Vec>& pts = track.pts;
+    const double units_per_metre = fit.scale * metres_to_units;
+    // The settings measure the lap with their own length when a comment gives one.
+    const double settings_lap = settings.length_override != 0 ? settings.length_override : caption.lap_metres;
+    const bool has_lap = !line.sections.empty() && track.total > 0;
+    auto place_of = [&](double metres) -> std::optional<Track::Place> {
+        std::optional<double> f = share(metres, settings_lap);
+        if (!f || !has_lap) return std::nullopt;
+        return track.place(*f * track.total);
+    };
 
     std::string name = xml_text(caption.track_name);
     std::string svg;
@@ -162,10 +283,65 @@ std::string render_map_svg(const CentreLine& line, const MapCaption& caption, bo
     add(svg, "<title>", name, "</title>\n");
     add(svg, "<rect x=\"0\" y=\"0\" width=\"", width, "\" height=\"", height, "\" fill=\"#ffffff\"/>\n");
 
+    // The pit lane under the centre line: from its entry forward to its exit, across the start
+    // line when it spans it.
+    bool pit_lane = false;
+    if (settings.pit_lane_from && settings.pit_lane_to) {
+        std::optional<Track::Place> from = place_of(*settings.pit_lane_from), to = place_of(*settings.pit_lane_to);
+        if (from && to) {
+            pit_lane = true;
+            double a = *share(*settings.pit_lane_from, settings_lap) * track.total;
+            double b = *share(*settings.pit_lane_to, settings_lap) * track.total;
+            std::vector<Vec> lane{from->at};
+            auto walk = [&](size_t first, double until) {
+                for (size_t i = first; i < pts.size() && track.run[i] < until; ++i) lane.push_back(pts[i]);
+            };
+            if (b >= a) {
+                walk(from->next, b);
+            } else {
+                walk(from->next, track.total + 1);
+                walk(1, b);
+            }
+            lane.push_back(to->at);
+            svg += "<polyline id=\"pit-lane\" fill=\"none\" stroke=\"#f0a020\" stroke-opacity=\"0.6\" stroke-width=\"14\" "
+                   "stroke-linejoin=\"round\" stroke-linecap=\"butt\" points=\"";
+            for (size_t i = 0; i < lane.size(); ++i) add(svg, i ? " " : "", num(lane[i].x), ",", num(lane[i].y));
+            svg += "\"/>\n";
+        }
+    }
+
     svg += "<polyline id=\"centre-line\" fill=\"none\" stroke=\"#404040\" stroke-width=\"4\" "
            "stroke-linejoin=\"round\" stroke-linecap=\"round\" points=\"";
     for (size_t i = 0; i < pts.size(); ++i) add(svg, i ? " " : "", num(pts[i].x), ",", num(pts[i].y));
     svg += "\"/>\n";
+
+    bool checkpoints = false;
+    for (double at : settings.checkpoints) {
+        std::optional<Track::Place> p = place_of(at);
+        if (!p) continue;
+        if (!checkpoints) svg += "<g id=\"checkpoints\" stroke=\"#208040\" stroke-width=\"2.5\">\n";
+        checkpoints = true;
+        Vec n = left_of(p->travel);
+        add(svg, "<line class=\"checkpoint\" x1=\"", num(p->at.x + n.x * checkpoint_half), "\" y1=\"",
+            num(p->at.y + n.y * checkpoint_half), "\" x2=\"", num(p->at.x - n.x * checkpoint_half), "\" y2=\"",
+            num(p->at.y - n.y * checkpoint_half), "\"/>\n");
+    }
+    if (checkpoints) svg += "</g>\n";
+
+    bool stalls = false;
+    for (const PitStall& stall : settings.stalls) {
+        std::optional<Track::Place> p = place_of(stall.dlong);
+        if (!p || !std::isfinite(stall.dlat)) continue;
+        if (!stalls) svg += "<g id=\"pit-stalls\" fill=\"#8030b0\">\n";
+        stalls = true;
+        double offset = stall.dlat * units_per_metre;
+        if (stall.dlat != 0 && std::abs(offset) < stall_min_offset) offset = stall.dlat > 0 ? stall_min_offset : -stall_min_offset;
+        offset = std::clamp(offset, -margin, margin);
+        Vec n = left_of(p->travel);
+        add(svg, "<circle class=\"pit-stall\" cx=\"", num(p->at.x + n.x * offset), "\" cy=\"", num(p->at.y + n.y * offset),
+            "\" r=\"", num(stall_radius), "\"/>\n");
+    }
+    if (stalls) svg += "</g>\n";
 
     if (!line.sections.empty()) {
         // Across the track at the first section's start, square to its heading.
@@ -178,21 +354,85 @@ std::string render_map_svg(const CentreLine& line, const MapCaption& caption, bo
     append_arrows(svg, pts);
 
     if (section_numbers && !line.sections.empty()) {
-        svg += "<g id=\"section-numbers\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#303030\" "
-               "text-anchor=\"middle\">\n";
+        // 1-based, as the game numbers sections; set off to the left of the direction of travel.
+        std::vector<Vec> at;
+        std::vector<Box> boxes;
         for (size_t i = 0; i < line.sections.size(); ++i) {
-            // 1-based, as the game numbers sections; set off to the left of the direction of travel.
             Vec m = fit(line.sections[i].middle);
             Vec d = heading_vector(line.sections[i].heading);
-            add(svg, "<text x=\"", num(m.x + d.y * number_offset), "\" y=\"", num(m.y - d.x * number_offset + 4), "\">",
-                std::to_string(i + 1), "</text>\n");
+            double half = label_digit_width * static_cast<double>(std::to_string(i + 1).size()) / 2;
+            // Far enough out that a long number across a steep piece of line stays clear of it.
+            double offset = std::max(number_offset, 7 + std::abs(d.y) * half + std::abs(d.x) * label_height / 2);
+            Vec c{m.x + d.y * offset, m.y - d.x * offset};
+            at.push_back(c);
+            boxes.push_back({c.x - half, c.y - label_height / 2, c.x + half, c.y + label_height / 2});
         }
+        // Labels that would overlap are thinned to every k-th section.
+        const size_t step = label_step(boxes);
+        svg += "<g id=\"section-numbers\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#303030\" "
+               "text-anchor=\"middle\">\n";
+        for (size_t i = 0; i < at.size(); i += step)
+            add(svg, "<text x=\"", num(at[i].x), "\" y=\"", num(at[i].y + 4), "\">", std::to_string(i + 1), "</text>\n");
         svg += "</g>\n";
     }
 
-    add(svg, "<text id=\"caption\" x=\"", num(canvas_width / 2), "\" y=\"", num(canvas_height - caption_band / 2),
+    // The caption: name, lap and, where the line encloses an area, which way round it is driven.
+    std::string direction;
+    if (has_lap) {
+        double extent = std::max(drawing_size / fit.scale, 1e-9);
+        double area = signed_area(line.points);
+        if (std::abs(area) > 1e-3 * extent * extent) direction = area > 0 ? ", driven anticlockwise" : ", driven clockwise";
+    }
+    const double caption_y = margin + drawing_size + margin + caption_band / 2;
+    add(svg, "<text id=\"caption\" x=\"", num(canvas_width / 2), "\" y=\"", num(caption_y),
         "\" font-family=\"sans-serif\" font-size=\"20\" text-anchor=\"middle\" fill=\"#000000\">", name, ", lap ",
-        num(caption.lap_metres), " m</text>\n");
+        num(caption.lap_metres), " m", direction, "</text>\n");
+
+    // The legend: one entry for each kind of mark drawn, then the scale bar.
+    const double row = canvas_height - legend_band / 2;
+    double x = margin;
+    svg += "<g id=\"legend\" font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n";
+    auto label = [&](const std::string& text) {
+        add(svg, "<text class=\"legend\" x=\"", num(x + 18), "\" y=\"", num(row + 4.5), "\">", text, "</text>\n");
+        x += 18 + legend_char_width * static_cast<double>(text.size()) + 18;
+    };
+    if (!line.sections.empty()) {
+        add(svg, "<line x1=\"", num(x + 6), "\" y1=\"", num(row - 8), "\" x2=\"", num(x + 6), "\" y2=\"", num(row + 8),
+            "\" stroke=\"#d01010\" stroke-width=\"6\"/>\n");
+        label("start/finish");
+        add(svg, "<path fill=\"#1060d0\" d=\"M ", num(x + 14), " ", num(row), " L ", num(x - 2), " ", num(row - 6.3), " L ",
+            num(x - 2), " ", num(row + 6.3), " Z\"/>\n");
+        label("direction of travel");
+    }
+    if (checkpoints) {
+        add(svg, "<line x1=\"", num(x + 6), "\" y1=\"", num(row - 9), "\" x2=\"", num(x + 6), "\" y2=\"", num(row + 9),
+            "\" stroke=\"#208040\" stroke-width=\"2.5\"/>\n");
+        label("checkpoint");
+    }
+    if (stalls) {
+        add(svg, "<circle cx=\"", num(x + 6), "\" cy=\"", num(row), "\" r=\"", num(stall_radius), "\" fill=\"#8030b0\"/>\n");
+        label("pit stall");
+    }
+    if (pit_lane) {
+        add(svg, "<line x1=\"", num(x - 2), "\" y1=\"", num(row), "\" x2=\"", num(x + 14), "\" y2=\"", num(row),
+            "\" stroke=\"#f0a020\" stroke-opacity=\"0.6\" stroke-width=\"14\"/>\n");
+        label("pit lane");
+    }
+    svg += "</g>\n";
+    // The scale bar takes what the legend leaves of the row, its label included.
+    const double room = std::min(scale_bar_room, canvas_width - margin - x - scale_label_room);
+    const double bar = has_lap ? scale_bar_metres(units_per_metre, room) : 0;
+    if (bar > 0) {
+        const double length = bar * units_per_metre, right = canvas_width - margin, left = right - length;
+        add(svg, "<g id=\"scale-bar\" stroke=\"#000000\" stroke-width=\"2\">\n<path fill=\"none\" d=\"M ", num(left), " ",
+            num(row - 5), " L ", num(left), " ", num(row + 5), " M ", num(left), " ", num(row), " L ", num(right), " ",
+            num(row), " M ", num(right), " ", num(row - 5), " L ", num(right), " ", num(row + 5), "\"/>\n");
+        add(svg, "<text class=\"legend\" x=\"", num(left - 8), "\" y=\"", num(row + 4.5),
+            "\" stroke=\"none\" font-family=\"sans-serif\" font-size=\"12\" text-anchor=\"end\">",
+            format_text("%g m", bar), "</text>\n</g>\n");
+    }
     svg += "</svg>\n";
     return svg;
 }
+
+}  // namespace trackrev

@@ -1,0 +1,53 @@
+#pragma once
+// The closed set of texts a run may end with, as printf formats for fatal(). Each is a constant
+// array, not a pointer, so that the compiler still checks the arguments against it. The tests and
+// the fuzz targets take the set from here: a message outside it is a finding.
+
+namespace trackrev::messages {
+
+// Command line and run set-up (src/run).
+inline constexpr char usage[] = "Usage: %s [ source file/directory [ destination directory ]]\n";
+inline constexpr char dest_exists[] = "%s: already exists\n";
+inline constexpr char not_a_directory[] = "%s: not a directory\n";
+inline constexpr char default_dest_exists[] = "Directory %s: already exists\n";
+inline constexpr char not_a_track[] = "%s: not a valid track directory\n(%s.trk or %s.dat must exist)\n";
+inline constexpr char name_too_long[] = "%s: new track name too long for the archive (at most 8 characters)\n";
+inline constexpr char no_current_dir[] = "Can't get current directory name (error %d)\n";
+
+// Directory conversion (src/run).
+inline constexpr char cannot_list[] = "Can't read directory %s (error %d)\n";
+inline constexpr char listed_file_gone[] = "Can't open file %s (error %d)\n";
+
+// Files and memory (src/support, and the archive's own reads).
+inline constexpr char allocation[] = "Error allocating %d bytes of memory\n";
+inline constexpr char make_dir[] = "Error %d creating directory %s\n";
+inline constexpr char seek[] = "Error seeking to position %ld in file %s\n";
+inline constexpr char short_read[] = "Error reading %d bytes from file %s\n";
+inline constexpr char short_write[] = "Error writing %d bytes to file %s\n";
+inline constexpr char cannot_open[] = "Can't open %s (error %d)\n";
+inline constexpr char cannot_create[] = "Can't create file %s (error %d)\n";
+inline constexpr char no_length[] = "Can't get length of file %s (error %d)\n";
+
+// Byte cursor and text buffer: any converter.
+inline constexpr char end_of_buffer[] = "Unexpected end of file buffer\n";
+inline constexpr char expected_tag[] = "Expected %.4s from file, got %.4s\n";
+inline constexpr char buffer_overflow[] = "Buffer overflow!\n";
+
+// Layout header (src/layout).
+inline constexpr char no_layout[] = "Can't read file %s from directory %s or from %s/%s.dat\n";
+inline constexpr char bad_layout[] = "%s: TRAK bad file format\n";
+
+// Models (src/model).
+inline constexpr char model_too_short[] = "3do data too short\n";
+inline constexpr char model_section[] = "Unsupported section type %.4s in 3do file\n";
+inline constexpr char primitive_offset[] = "Primitive offset %d in 3do file out of range\n";
+inline constexpr char primitive_type[] = "Unsupported primitive type %d in 3do file\n";
+inline constexpr char plane_range[] = "Error in track 3do - plane %d out of range\n";
+inline constexpr char no_prims_or_planes[] = "Track 3do with no primitives or no planes\n";
+inline constexpr char track_model_shape[] = "Unrecognised track 3do file format\n";
+
+// Page bitmap (src/sidefiles).
+inline constexpr char bmhd_length[] = "Unsupported BMHD segment length %d\n";
+inline constexpr char bitmap_type[] = "Only type 3 bitmaps supported in .pbf files\n";
+
+}  // namespace trackrev::messages

@@ -1,0 +1,51 @@
+#pragma once
+// What the system-facing code needs of the platform, one implementation file per platform
+// (posix.cpp, windows.cpp; CMake picks one). Such a file also implements the public functions that
+// are nothing but the platform's: the file status and listing calls and the speed paths of
+// support/files.h, and set_up_console(). Failures come back as the system gives them (-1 or false,
+// errno set); the messages are given by the platform-neutral code.
+//
+// A new platform is one file here that defines everything declared below and those public
+// functions (its speed paths may do nothing, as windows.cpp's do), and one branch where the
+// top-level CMakeLists.txt sets TRACKREV_PLATFORM.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace trackrev::platform {
+
+// One transfer of at most 1 GiB, as the system's read and write: bytes moved, 0 at the end of
+// the file, -1 with errno.
+std::int64_t read_some(int fd, void* buffer, std::int64_t count);
+std::int64_t write_some(int fd, const void* buffer, std::int64_t count);
+// As lseek, in 64 bits everywhere.
+std::int64_t seek(int fd, std::int64_t position, int whence);
+
+// For reading only; -1 with errno.
+int open_existing(const std::string& path);
+// For writing only, made or emptied; -1 with errno.
+int create_empty(const std::string& path);
+void close(int fd);
+// 0, or -1 with errno.
+int make_directory(const std::string& path);
+// The absolute current directory with "/" as separator; false with errno.
+bool current_directory(std::string& out);
+
+// Speed paths: each may do less than asked, or nothing, and the caller does the rest the plain way.
+// Copies from the current position of `in_fd` to that of `out_fd` inside the kernel, both
+// positions moving on; the bytes copied before the first refusal.
+std::int64_t copy_in_kernel(int in_fd, int out_fd, std::int64_t count);
+// Writes `count` bytes at `in_offset` of `in_fd` to the current position of `out_fd` straight
+// from a mapping of the source; the bytes written.
+std::int64_t write_from_mapping(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t count);
+
+// Large memory straight from the system in huge pages: `length` is a multiple of huge_page and
+// the mapping is aligned to one. Null when refused, or where the system has no such mappings
+// (maps_pages() is then false, and all large memory comes from the usual allocator).
+inline constexpr std::size_t huge_page = std::size_t{2} << 20;
+bool maps_pages();
+void* map_pages(std::size_t length);
+void unmap_pages(void* memory, std::size_t length) noexcept;
+
+}  // namespace trackrev::platform

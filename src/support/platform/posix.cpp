@@ -1,0 +1,367 @@
+// POSIX systems. The speed paths (mappings, in-kernel copies, huge pages, space reserved up
+// front) are Linux's; elsewhere they do nothing and the plain way is taken.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <csetjmp>
+#include <csignal>
+#include <sys/mman.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#endif
+
+#include "support/chunk_writer.h"
+#include "support/file_handle.h"
+#include "support/files.h"
+#include "support/image_block.h"
+#include "support/platform/platform.h"
+#include "support/platform_console.h"
+
+namespace trackrev {
+
+namespace {
+
+constexpr mode_t new_file_mode = 0666;
+
+}  // namespace
+
+namespace platform {
+
+std::int64_t read_some(int fd, void* buffer, std::int64_t count) {
+    return ::read(fd, buffer, static_cast<size_t>(count));
+}
+
+std::int64_t write_some(int fd, const void* buffer, std::int64_t count) {
+    return ::write(fd, buffer, static_cast<size_t>(count));
+}
+
+std::int64_t seek(int fd, std::int64_t position, int whence) {
+    return ::lseek(fd, static_cast<off_t>(position), whence);
+}
+
+int open_existing(const std::string& path) { return ::open(path.c_str(), O_RDONLY); }
+
+int create_empty(const std::string& path) {
+    // Opened without O_TRUNC, then cut: a file that is empty already is left alone, as ext4 takes
+    // a truncation to zero as a file being replaced and starts writing it back to disk at close,
+    // which costs more than the copy itself.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, new_file_mode);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size == 0) return fd;
+    if (::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+void close(int fd) { ::close(fd); }
+
+int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
+
+bool current_directory(std::string& out) {
+    size_t size = 256;
+    for (;;) {
+        std::string buffer(size, '\0');
+        if (::getcwd(buffer.data(), size) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            out = std::move(buffer);
+            return true;
+        }
+        if (errno != ERANGE) return false;
+        size += 256;
+    }
+}
+
+}  // namespace platform
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    if (dir == nullptr) return false;
+    while (struct dirent* entry = ::readdir(dir.get())) visit(entry->d_name);
+    return true;
+}
+
+void set_up_console() {}
+
+#if defined(__linux__)
+
+namespace {
+
+// Older headers lack this; a kernel without it refuses the advice, and the callers fall back.
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+// Below this, writing straight from a mapping of the source saves less than setting it up costs.
+constexpr std::int64_t mapped_write_minimum = 256 * 1024;
+
+struct Mapping {
+    void* base = MAP_FAILED;
+    size_t length = 0;
+    std::uint8_t* data = nullptr;
+    Mapping() = default;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() { release(); }
+    void release() {
+        if (base != MAP_FAILED) ::munmap(base, length);
+        base = MAP_FAILED;
+    }
+};
+
+// Maps `count` bytes at `offset` for reading, every page present: a page that cannot be had (past
+// the end of the file) is an error of the advice here rather than a signal later.
+bool map_range(Mapping& mapping, int fd, std::int64_t offset, std::int64_t count) {
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    if (count <= 0 || offset < 0 || page <= 0) return false;
+    const std::int64_t start = offset / page * page;
+    mapping.length = static_cast<size_t>(offset - start + count);
+    mapping.base = ::mmap(nullptr, mapping.length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
+    if (mapping.base == MAP_FAILED) return false;
+    if (::madvise(mapping.base, mapping.length, MADV_POPULATE_READ) != 0) {
+        mapping.release();
+        return false;
+    }
+    mapping.data = static_cast<std::uint8_t*>(mapping.base) + (offset - start);
+    return true;
+}
+
+// A mapped page can still vanish while it is read (the file cut short by someone else): that ends
+// in SIGBUS, which is caught here and reported as `work` not done. `work` must own nothing that
+// needs its destructor run, as the jump out of it skips them; an exception from it passes on.
+// The jump target is per thread, as the signal goes to the thread that touched the page.
+thread_local sigjmp_buf* bus_target = nullptr;
+extern "C" void on_bus_error(int) { siglongjmp(*bus_target, 1); }
+
+template <class Work>
+bool guard_bus_errors(Work&& work) {
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = on_bus_error;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGBUS, &action, &previous) != 0) return false;
+    sigjmp_buf target;
+    bus_target = &target;
+    volatile bool done = false;
+    try {
+        if (sigsetjmp(target, 1) == 0) {
+            work();
+            done = true;
+        }
+    } catch (...) {
+        ::sigaction(SIGBUS, &previous, nullptr);
+        bus_target = nullptr;
+        throw;
+    }
+    ::sigaction(SIGBUS, &previous, nullptr);
+    bus_target = nullptr;
+    return done;
+}
+
+// Where streamed output gathers before each write: small enough to stay in the caches, large enough
+// that the page cache takes each write in large pieces (measured: 256 KiB writes cost a fifth more
+// than 1 MiB ones, and from 1 MiB on all cost the same). One huge page, asked for as a block, so
+// that it is set up with one fault and handed on to the next file's block afterwards.
+constexpr std::int64_t stream_chunk_size = std::int64_t{2} << 20;
+
+struct StreamTarget {
+    int fd;
+    std::int64_t written;
+};
+
+bool write_to_target(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* target = static_cast<StreamTarget*>(context);
+    if (!write_all(target->fd, data, static_cast<std::int64_t>(size))) return false;
+    target->written += static_cast<std::int64_t>(size);
+    return true;
+}
+
+// Converts `count` bytes at `in_offset` of `in_fd`, read through a mapping, to the current
+// position of `out_fd`; whatever the system refuses, or a converter that fails, is taken back by
+// `undo`.
+template <class Undo>
+bool stream_mapped(int in_fd, std::int64_t in_offset, int out_fd, std::int32_t count, StreamConverter convert,
+                   Undo undo) {
+    Mapping mapping;
+    if (count <= 0 || !map_range(mapping, in_fd, in_offset, count)) {
+        mapping.release();
+        undo();
+        return false;
+    }
+    StreamTarget target{out_fd, 0};
+    // Without memory for it the usual way gives the usual message.
+    ImageBlock chunk;
+    try {
+        // No larger than the output, but room for the largest piece a converter claims at once.
+        chunk = alloc_block_or_fail(std::max<std::int64_t>(std::min<std::int64_t>(stream_chunk_size, count), 4096));
+    } catch (const FatalError&) {
+        mapping.release();
+        undo();
+        return false;
+    }
+    ChunkWriter writer(chunk.data(), static_cast<std::size_t>(chunk.size()), write_to_target, &target);
+    bool written = false;
+    bool finished = false;
+    try {
+        finished = guard_bus_errors([&] {
+            convert(mapping.data, count, writer);
+            written = writer.finish();
+        });
+    } catch (...) {
+        mapping.release();
+        undo();
+        throw;
+    }
+    mapping.release();
+    if (!finished || !written || target.written != count) {
+        undo();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace platform {
+
+std::int64_t copy_in_kernel(int in_fd, int out_fd, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        ssize_t n =
+            ::syscall(SYS_copy_file_range, in_fd, nullptr, out_fd, nullptr, static_cast<size_t>(count - done), 0u);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+// The kernel copies from its own pages: cheaper than copy_file_range, whose pieces are single pages.
+std::int64_t write_from_mapping(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t count) {
+    if (count < mapped_write_minimum) return 0;
+    Mapping mapping;
+    if (!map_range(mapping, in_fd, in_offset, count)) return 0;
+    // What a failed write leaves written is counted: the output has moved on by that much.
+    std::int64_t written = 0;
+    while (written < count) {
+        const std::int64_t chunk = std::min<std::int64_t>(count - written, std::int64_t{1} << 30);
+        const std::int64_t n = write_some(out_fd, mapping.data + written, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += n;
+    }
+    return written;
+}
+
+bool maps_pages() { return true; }
+
+void* map_pages(std::size_t length) {
+    // One huge page more than needed, then the ends cut off: what is left is aligned and exactly
+    // `length` long, so that releasing it needs nothing but that length.
+    void* base = ::mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    const std::uintptr_t aligned = (address + huge_page - 1) & ~static_cast<std::uintptr_t>(huge_page - 1);
+    if (aligned > address) ::munmap(base, aligned - address);
+    ::munmap(reinterpret_cast<void*>(aligned + length), address + huge_page - aligned);
+    auto* memory = reinterpret_cast<void*>(aligned);
+    // Only advice: without huge pages the memory works the same.
+    ::madvise(memory, length, MADV_HUGEPAGE);
+    return memory;
+}
+
+void unmap_pages(void* memory, std::size_t length) noexcept { ::munmap(memory, length); }
+
+}  // namespace platform
+
+void reserve_file_space(int fd, std::int64_t size) {
+    // Only on ext4: there blocks allocated up front are cheaper to write than delayed ones, while
+    // file systems that clone on copy would allocate for nothing. The size stays as it is; blocks
+    // of a refused request that were taken anyway are given back.
+    constexpr long ext4_magic = 0xEF53;
+    struct statfs fs;
+    if (size <= 0 || ::fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != ext4_magic) return;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            int cut = ::ftruncate(fd, st.st_size);
+            (void)cut;
+        }
+    }
+}
+
+bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert) {
+    FileHandle in(::open(source.c_str(), O_RDONLY));
+    if (!in) return false;
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
+    const auto size = static_cast<std::int32_t>(st.st_size);
+    // Never over an existing file: a name clash keeps the usual order of converting before creating.
+    FileHandle out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL, new_file_mode));
+    if (!out) return false;
+    reserve_file_space(out.get(), size);
+    auto discard = [&] {
+        out.reset();
+        ::unlink(dest.c_str());
+    };
+    return stream_mapped(in.get(), 0, out.get(), size, convert, discard);
+}
+
+bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
+                            StreamConverter convert) {
+    auto cut_back = [&] {
+        // Cutting back a file that this run created and has just written does not fail; the
+        // position goes back either way.
+        int cut = ::ftruncate(out_fd, static_cast<off_t>(out_offset));
+        (void)cut;
+        platform::seek(out_fd, out_offset, SEEK_SET);
+    };
+    return stream_mapped(in_fd, in_offset, out_fd, count, convert, cut_back);
+}
+
+#else
+
+namespace platform {
+
+std::int64_t copy_in_kernel(int, int, std::int64_t) { return 0; }
+std::int64_t write_from_mapping(int, std::int64_t, int, std::int64_t) { return 0; }
+bool maps_pages() { return false; }
+void* map_pages(std::size_t) { return nullptr; }
+void unmap_pages(void*, std::size_t) noexcept {}
+
+}  // namespace platform
+
+void reserve_file_space(int, std::int64_t) {}
+bool convert_copy_streamed(const std::string&, const std::string&, StreamConverter) { return false; }
+bool convert_streamed_range(int, std::int64_t, int, std::int64_t, std::int32_t, StreamConverter) { return false; }
+
+#endif
+
+}  // namespace trackrev

@@ -1,0 +1,219 @@
+// Windows (MinGW-w64): the C runtime's descriptors for the files' bytes, the system's own calls for
+// file attributes, directory listings and the console. No speed paths: files go the plain way.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "support/files.h"
+#include "support/platform/platform.h"
+#include "support/platform_console.h"
+
+namespace trackrev {
+
+namespace {
+
+constexpr int new_file_mode = _S_IREAD | _S_IWRITE;  // what 0666 means there; other bits are refused
+
+// Attributes through the byte API, so names are the code-page bytes on disk. Unlike the CRT's stat
+// it accepts a directory path with a trailing slash, as POSIX does.
+DWORD attributes_of(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+
+}  // namespace
+
+namespace platform {
+
+// The CRT counts transfers in unsigned int and seeks in long (32 bits) unless asked for 64.
+std::int64_t read_some(int fd, void* buffer, std::int64_t count) {
+    return ::read(fd, buffer, static_cast<unsigned>(count));
+}
+
+std::int64_t write_some(int fd, const void* buffer, std::int64_t count) {
+    return ::write(fd, buffer, static_cast<unsigned>(count));
+}
+
+std::int64_t seek(int fd, std::int64_t position, int whence) { return ::_lseeki64(fd, position, whence); }
+
+int open_existing(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_BINARY); }
+
+int create_empty(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY, new_file_mode);
+    if (fd < 0) return -1;
+    const int err = ::_chsize_s(fd, 0);
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+void close(int fd) { ::close(fd); }
+
+int make_directory(const std::string& path) { return ::_mkdir(path.c_str()); }
+
+bool current_directory(std::string& out) {
+    size_t size = 256;
+    for (;;) {
+        std::string buffer(size, '\0');
+        if (::_getcwd(buffer.data(), static_cast<int>(size)) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            // The system answers with backslashes; every path of the run uses "/".
+            for (char& c : buffer)
+                if (c == '\\') c = '/';
+            out = std::move(buffer);
+            return true;
+        }
+        if (errno != ERANGE) return false;
+        size += 256;
+    }
+}
+
+std::int64_t copy_in_kernel(int, int, std::int64_t) { return 0; }
+std::int64_t write_from_mapping(int, std::int64_t, int, std::int64_t) { return 0; }
+bool maps_pages() { return false; }
+void* map_pages(std::size_t) { return nullptr; }
+void unmap_pages(void*, std::size_t) noexcept {}
+
+}  // namespace platform
+
+void reserve_file_space(int, std::int64_t) {}
+bool convert_copy_streamed(const std::string&, const std::string&, StreamConverter) { return false; }
+bool convert_streamed_range(int, std::int64_t, int, std::int64_t, std::int32_t, StreamConverter) { return false; }
+
+bool path_exists(const std::string& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool is_directory(const std::string& path) {
+    DWORD attributes = attributes_of(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool is_regular_file(const std::string& path) {
+    DWORD attributes = attributes_of(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+namespace {
+
+// The byte API speaks the ANSI code page (this program never switches it to the OEM one).
+std::wstring to_wide(const std::string& text) {
+    int size = static_cast<int>(text.size());
+    int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+// False when the code page cannot spell the name: converting back must give the same name.
+bool to_code_page(const std::wstring& wide, std::string& text) {
+    int size = static_cast<int>(wide.size());
+    int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    text.assign(static_cast<size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return to_wide(text) == wide;
+}
+
+int errno_of_listing(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_PATHNAME: return ENOENT;
+        case ERROR_ACCESS_DENIED: return EACCES;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+        default: return EINVAL;
+    }
+}
+
+}  // namespace
+
+// Listed in UTF-16 and turned into code-page bytes here, the same bytes the byte API gives, but
+// strictly: the byte API would hand back a name that the code page cannot spell with "?" or a
+// look-alike letter in it, and that file would then be skipped as missing or another one read in
+// its place. Such a name fails the whole listing with EILSEQ before any entry is visited, so no file
+// of the track is lost without a word.
+bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(to_wide(path + "/*").c_str(), &found);
+    std::vector<std::string> names;
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        // Only a drive's root can be empty: every other directory lists "." and "..".
+        if (error == ERROR_FILE_NOT_FOUND && is_directory(path)) return true;
+        errno = errno_of_listing(error);
+        return false;
+    }
+    bool spelled = true;
+    do {
+        std::string name;
+        spelled = to_code_page(found.cFileName, name);
+        names.push_back(std::move(name));
+    } while (spelled && ::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    if (!spelled) {
+        errno = EILSEQ;
+        return false;
+    }
+    for (const std::string& name : names) visit(name);
+    return true;
+}
+
+namespace {
+
+bool under_wine() {
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Our console alone, with a window and a keyboard behind standard input. Anything else (a shell's
+// console, redirected input, no console at all) means someone else will keep the output.
+bool console_is_ours() {
+    DWORD ids[2];
+    if (::GetConsoleProcessList(ids, 2) != 1) return false;
+    HWND window = ::GetConsoleWindow();
+    if (window == nullptr) return false;
+    // Wine gives a program started from a Unix terminal a console of its own as well, behind a window
+    // that is never shown: the terminal keeps the output. (Windows' own hidden console windows, such
+    // as a terminal program's, are not looked at: their visibility says nothing there.)
+    if (under_wine() && ::IsWindowVisible(window) == 0) return false;
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    return input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode) != 0;
+}
+
+// Runs at exit, after main has returned its status, so the status is kept.
+void wait_for_enter() {
+    std::fflush(stdout);
+    // On standard error, so that standard output holds the same text as on any other system.
+    std::fputs("\nPress Enter to close this window.\n", stderr);
+    std::fflush(stderr);
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+    }
+}
+
+}  // namespace
+
+void set_up_console() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    if (console_is_ours()) std::atexit(wait_for_enter);
+}
+
+}  // namespace trackrev

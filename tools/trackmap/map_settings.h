@@ -1,0 +1,32 @@
+#pragma once
+// What the map shows from a track's settings file: checkpoints, pit stalls and the pit lane's
+// stretch. Read leniently: a line the map cannot use is passed over, nothing here is fatal.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trackrev {
+
+struct PitStall {
+    double dlong = 0;  // metres along the lap from the start line
+    double dlat = 0;   // metres to the left of the direction of travel
+};
+
+struct MapSettings {
+    std::vector<double> checkpoints;      // metres along the lap, in file order
+    std::vector<PitStall> stalls;         // in file order
+    std::optional<double> pit_lane_from;  // "lane_bounds_dlong": entry, then exit, along the lap
+    std::optional<double> pit_lane_to;
+    double length_override = 0;           // metres from a "track length is <N" comment; 0: none
+};
+
+// Sections and keys as the rewriter reads them, numbers with its scan_number.
+MapSettings read_map_settings(std::string_view text);
+
+// The settings file of the track in `source_dir`: the loose track.ini, else the archive member of
+// that name; none when neither can be read.
+std::optional<std::string> load_track_settings(const std::string& source_dir, const std::string& track_name);
+
+}  // namespace trackrev
