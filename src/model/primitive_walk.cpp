@@ -35,7 +35,9 @@
 // every pass handles each primitive of a cyclic file once and ends.
 // (The argument assumes that primitives do not share bytes: in a file where the words that one
 // primitive's visitor changes are the type, count or child fields of another, the per-path walk
-// would read changed structure again, this walk reads each primitive's structure once.)
+// would read changed structure again, this walk reads each primitive's structure once. Nor does a
+// permutation keep the set of children when a stored -2 is among the permuted ones: there too the
+// per-path walk would enumerate other children on its next traversal, this walk the first ones.)
 
 namespace trackrev {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "layout/layout_header.h"
+#include "model/model_scratch.h"
 #include "layout/layout_reverse.h"
 #include "model/model_container.h"
 #include "model/primitive_walk.h"
@@ -146,6 +147,8 @@ const ArchiveEntry* find_member(std::string_view name) {
 
 void convert_archive() {
     if (archive.fd < 0) return;
+    // The model converters' blocks, set up once for every model of the archive.
+    ModelScratch scratch;
     const RunPaths& paths = run_paths();
     std::string out_path = join_path_ext(paths.dest_dir, paths.reversed_name, "dat");
     if (check_only())
@@ -185,7 +188,7 @@ void convert_archive() {
                                                       check_only());
                 result.model = true;
                 reverse_track_model(result.model_image.block.data(), result.model_image.block.size(),
-                                    track_length(), result.sections);
+                                    track_length(), result.sections, scratch);
                 entry.data_size = reversed_model_size(result.sections);
             }
             entry.second_size = entry.data_size;
@@ -295,7 +298,7 @@ void convert_archive() {
         if (layout)
             reverse_layout(image.data(), size);
         else if (other_model)
-            convert_model_in_place(image.data(), size, track_length());
+            convert_model_in_place(image.data(), size, track_length(), scratch);
         else if (racing_line)
             reverse_racing_line(image.data(), size);
         else if (cameras)

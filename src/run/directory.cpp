@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout/layout_header.h"
+#include "model/model_scratch.h"
 #include "layout/layout_reverse.h"
 #include "model/model_container.h"
 #include "model/primitive_walk.h"
@@ -49,7 +50,7 @@ std::string new_file_name(std::string_view name, std::string_view base, std::str
 
 namespace {
 
-void convert_one(const std::string& name, const std::string& model_name) {
+void convert_one(const std::string& name, const std::string& model_name, ModelScratch& scratch) {
     const RunPaths& paths = run_paths();
     std::string source_path = join_path(paths.source_dir, name);
     if (!is_regular_file(source_path)) return;
@@ -93,7 +94,7 @@ void convert_one(const std::string& name, const std::string& model_name) {
         } in_closer{in};
         TrackModelImage source = read_track_model(in, source_path, 0, file_length(in, source_path), check_only());
         ModelSections model;
-        reverse_track_model(source.block.data(), source.block.size(), track_length(), model);
+        reverse_track_model(source.block.data(), source.block.size(), track_length(), model, scratch);
         const std::int64_t size = reversed_model_size(model);
         if (check_only()) return;
         int fd = create_for_write(new_path);
@@ -119,7 +120,7 @@ void convert_one(const std::string& name, const std::string& model_name) {
     else if (names_equal(parts.ext, "cam"))
         reverse_cameras(image, size);
     else if (names_equal(parts.ext, "3do"))
-        convert_model_in_place(image, size, track_length());
+        convert_model_in_place(image, size, track_length(), scratch);
     else
         flip_page_bitmap(image, size);
     if (!check_only()) save_file(new_path, image, size);
@@ -134,7 +135,9 @@ void convert_directory() {
     std::vector<std::string> names;
     if (!list_directory(paths.source_dir, [&](const std::string& name) { names.push_back(name); }))
         fatal("Can't read directory %s (error %d)\n", paths.source_dir.c_str(), errno);
-    for (const std::string& name : names) convert_one(name, model_name);
+    // The model converters' blocks, set up once for every model of the folder.
+    ModelScratch scratch;
+    for (const std::string& name : names) convert_one(name, model_name, scratch);
 }
 
 }  // namespace trackrev
