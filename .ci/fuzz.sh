@@ -39,7 +39,7 @@ cmake --build "$build" -j"$(nproc)"
 # Seeds: the builders' files, every sample track beside the repository, generated tracks.
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts" "$work/logs"
-samples=()
+samples=("$root/tests/reference/cases")
 [ -d "$root/../shared/conformance/cases" ] && samples+=("$root/../shared/conformance/cases")
 # Small generated tracks, when the main build has made the generator (.ci/run builds it first).
 gen="$build/generated"

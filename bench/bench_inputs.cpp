@@ -42,15 +42,16 @@ struct Lcg {
 
 }  // namespace
 
-const GeneratedTrack& generated_track(int scale) {
-    static std::map<int, std::unique_ptr<GeneratedTrack>> tracks;
-    auto& slot = tracks[scale];
+const GeneratedTrack& generated_track(int scale, ModelKind model) {
+    static std::map<std::pair<int, ModelKind>, std::unique_ptr<GeneratedTrack>> tracks;
+    auto& slot = tracks[{scale, model}];
     if (!slot) {
         TrackgenOptions options;
         options.name = "oval";
         options.seed = 1;
         options.scale_millionths = std::int64_t{scale} * 1000000;
         options.packing = Packing::loose;
+        options.model = model;
         slot = std::make_unique<GeneratedTrack>(generate_track(options));
     }
     set_layout_values(slot->track_length, slot->end_start_section);
@@ -72,6 +73,12 @@ std::vector<const Image*> track_files_ending(int scale, std::string_view suffix)
             found.push_back(&f.data);
     }
     return found;
+}
+
+const Image& dense_track_model(int scale) {
+    const GeneratedFile* file = generated_track(scale, ModelKind::dense).find("oval.3do");
+    if (file == nullptr) throw std::runtime_error("generated track has no oval.3do");
+    return file->data;
 }
 
 const Image& shared_track_model(int scale, std::int32_t primitives, bool scattered) {

@@ -3,17 +3,23 @@
 # and prints the medians, the median of the per-run ratios and trackrev's peak resident memory
 # next to its bound (3 x the largest file or archive member + 32 MiB).
 #
-#   bench/compare_copy.sh [--build DIR] [--scale S] [--runs N] [--seed N] [--work DIR] [--keep]
+#   bench/compare_copy.sh [--build DIR] [--scale S] [--model K] [--only-model] [--runs N] [--seed N]
+#                         [--work DIR] [--keep]
 #
 # --build: the build directory holding trackrev and tools/trackgen/trackgen (default: build);
-# --scale: trackgen's scale (default 10, about 100 MB); --runs: pairs of runs (default 7, at
-# least 5 count for the goal); --work: where the track and the copies go (default: a new
-# directory under ${TMPDIR:-/tmp}; the copies must be on one file system with the track, as a
-# real run's are); --keep: leave the work directory.
+# --scale: trackgen's scale (default 10, about 100 MB); --model: trackgen's kind of track model,
+# classic (default) or dense (nearly all primitives; the archive holds a second one);
+# --only-model: the track directory keeps only its layout and its loose track model;
+# --runs: pairs of runs (default 7, at least 5 count for the goal); --work: where the track and
+# the copies go (default: a new directory under ${TMPDIR:-/tmp}; the copies must be on one file
+# system with the track, as a real run's are); --keep: leave the work directory.
+# For a machine of two cores, run the whole script under `taskset -c 0,1`.
 set -euo pipefail
 
 build=build
 scale=10
+model=classic
+only_model=0
 runs=7
 seed=1
 work=
@@ -22,11 +28,13 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$2; shift 2 ;;
         --scale) scale=$2; shift 2 ;;
+        --model) model=$2; shift 2 ;;
+        --only-model) only_model=1; shift ;;
         --runs) runs=$2; shift 2 ;;
         --seed) seed=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
         --keep) keep=1; shift ;;
-        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -45,7 +53,12 @@ trap cleanup EXIT
 
 cd "$work"
 rm -rf oval lavo copy
-"$trackgen" oval --seed "$seed" --scale "$scale" --archive > /dev/null
+if [ "$only_model" = 1 ]; then
+    "$trackgen" oval --seed "$seed" --scale "$scale" --model "$model" --loose > /dev/null
+    find oval -mindepth 1 -maxdepth 1 ! -name oval.trk ! -name oval.3do -exec rm -rf {} +
+else
+    "$trackgen" oval --seed "$seed" --scale "$scale" --model "$model" --archive > /dev/null
+fi
 
 # The size goal's reference: the largest loose file or archive member (the archive's directory is
 # a 16-bit count, then 27-byte entries with the data size at byte 2).
@@ -107,11 +120,11 @@ rm -rf copy rss.txt
 bound_kib=$(((3 * largest + 32 * 1024 * 1024) / 1024))
 
 echo "machine:    $(nproc) cores, $(uname -sr)"
-echo "track:      scale $scale, seed $seed: $bytes bytes in $files files; largest file or member $largest bytes"
+echo "track:      scale $scale, seed $seed, $model model$([ "$only_model" = 1 ] && echo ", layout and model only"): $bytes bytes in $files files; largest file or member $largest bytes"
 echo "runs:       $runs alternating pairs, warm cache, wall time of each program from start to exit"
 echo "cp -r:      median $(ms "$cp_median") ms   (runs: $(for t in "${cp_times[@]}"; do printf '%s ' "$(ms "$t")"; done))"
 echo "trackrev:   median $(ms "$rev_median") ms   (runs: $(for t in "${rev_times[@]}"; do printf '%s ' "$(ms "$t")"; done))"
-echo "ratio:      median $ratio_median   (runs: ${ratios[*]}; goal: at most 1.5)"
+echo "ratio:      median $ratio_median   (runs: ${ratios[*]}; goal: at most 1.2)"
 echo "peak RSS:   trackrev $rss_kib KiB, cp -r $cp_rss_kib KiB; bound 3 x largest + 32 MiB = $bound_kib KiB"
 
 if command -v hyperfine > /dev/null; then

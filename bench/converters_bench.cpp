@@ -138,6 +138,8 @@ void run_track_model(benchmark::State& state, const Image& input) {
     std::int64_t primitives = 0;
     walk_primitives([&](std::int32_t, ModelSections&, const PrimitiveType&) { ++primitives; }, model);
     state.counters["primitives"] = static_cast<double>(primitives);
+    state.counters["primitive_bytes_per_second"] =
+        benchmark::Counter(static_cast<double>(model.prim_size), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ns_per_primitive"] = benchmark::Counter(
         static_cast<double>(primitives), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -146,10 +148,15 @@ void BM_convert_track_model(benchmark::State& state) {
     run_track_model(state, track_file(scale_of(state), "oval.3do"));
 }
 
+// The dense kind: nearly all primitives, shared sub-trees under every section, rows of linked
+// cells, ten times the planes of the plain model's.
+void BM_convert_dense_track_model(benchmark::State& state) {
+    run_track_model(state, dense_track_model(scale_of(state)));
+}
+
 // What a run does with the track model: reversed in its image, then written out run by run (here
 // into one block, kept from iteration to iteration as a file's pages would be).
-void BM_reverse_track_model(benchmark::State& state) {
-    const Image& input = track_file(scale_of(state), "oval.3do");
+void run_reverse_track_model(benchmark::State& state, const Image& input) {
     Image image = input;
     Image written(2 * input.size() + 4096);
     const std::int32_t lap = track_length();
@@ -171,6 +178,13 @@ void BM_reverse_track_model(benchmark::State& state) {
     });
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
     state.counters["MB"] = static_cast<double>(input.size()) / 1e6;
+}
+
+void BM_reverse_track_model(benchmark::State& state) {
+    run_reverse_track_model(state, track_file(scale_of(state), "oval.3do"));
+}
+void BM_reverse_dense_track_model(benchmark::State& state) {
+    run_reverse_track_model(state, dense_track_model(scale_of(state)));
 }
 
 // The scale-1 track model with range(0) extra primitives in shared sub-trees, shared nearby
@@ -209,6 +223,8 @@ BENCHMARK(BM_stream_reversed_layout)->Apply(scales);
 BENCHMARK(BM_convert_model_in_place)->Apply(scales);
 BENCHMARK(BM_convert_track_model)->Apply(scales);
 BENCHMARK(BM_reverse_track_model)->Apply(scales);
+BENCHMARK(BM_convert_dense_track_model)->Apply(scales);
+BENCHMARK(BM_reverse_dense_track_model)->Apply(scales);
 BENCHMARK(BM_convert_shared_track_model)
     ->ArgNames({"primitives", "scattered"})
     ->Args({100000, 0})

@@ -48,22 +48,30 @@ std::string new_file_name(std::string_view name, std::string_view base, std::str
     return std::string(name);
 }
 
+LooseFate loose_file_fate(std::string_view name) {
+    if (names_equal(name, "record.ini")) return LooseFate::left_out;
+    NameParts parts = split_name_ext(name);
+    if (names_equal(parts.ext, "dat")) return LooseFate::left_out;
+    bool converting = names_equal(parts.ext, "trk") || names_equal(parts.ext, "3do") || names_equal(parts.ext, "lp") ||
+                      names_equal(parts.ext, "cam") || names_equal(name, join_name_ext(run_paths().track_name, "3do")) ||
+                      names_equal(name, "track.ini") || names_equal(name, "page0.pbf");
+    return converting ? LooseFate::converted : LooseFate::copied;
+}
+
 namespace {
 
 void convert_one(const std::string& name, const std::string& model_name, ModelScratch& scratch) {
     const RunPaths& paths = run_paths();
     std::string source_path = join_path(paths.source_dir, name);
     if (!is_regular_file(source_path)) return;
-    if (names_equal(name, "record.ini")) return;
+    const LooseFate fate = loose_file_fate(name);
+    if (fate == LooseFate::left_out) return;
     NameParts parts = split_name_ext(name);
-    if (names_equal(parts.ext, "dat")) return;
 
     std::string new_path = is_track_named(parts.base, parts.ext)
                                ? join_path_ext(paths.dest_dir, paths.reversed_name, parts.ext)
                                : join_path(paths.dest_dir, new_file_name(name, parts.base, parts.ext));
-    bool converting = names_equal(parts.ext, "trk") || names_equal(parts.ext, "3do") || names_equal(parts.ext, "lp") ||
-                      names_equal(parts.ext, "cam") || names_equal(name, model_name) ||
-                      names_equal(name, "track.ini") || names_equal(name, "page0.pbf");
+    const bool converting = fate == LooseFate::converted;
 
     // A check names every file with the one word, "to" padded to match.
     const char* label = check_only() ? "Checking" : converting ? "Converting" : "Copying";

@@ -15,6 +15,10 @@ std::string new_file_name(std::string_view name, std::string_view base, std::str
 // The racing-line name swap; empty when the name is none of the four.
 std::string_view swapped_racing_line_name(std::string_view name);
 
+// What becomes of a loose regular file of the source track.
+enum class LooseFate { left_out, converted, copied };
+LooseFate loose_file_fate(std::string_view name);
+
 void convert_directory();
 
 }  // namespace trackrev

@@ -20,6 +20,7 @@
 #include "support/bytes.h"
 #include "support/fixtures/archive_builder.h"
 #include "support/fixtures/layout_builder.h"
+#include "support/fixtures/model_builder.h"
 #include "support/fixtures/sidefile_builders.h"
 #include "support/fixtures/track_dir.h"
 #include "trackgen/trackgen.h"
@@ -58,6 +59,7 @@ struct Shape {
     const char* scale;
     Packing packing;
     const char* destination;  // second argument of the first run; none: the default beside the source
+    ModelKind model = ModelKind::classic;
 };
 
 const Shape shapes[] = {
@@ -65,6 +67,7 @@ const Shape shapes[] = {
     {"Mixed", "Ring", 12, "0.01", Packing::archive, nullptr},
     {"ArchiveOnly", "dunes", 13, "0.008", Packing::archive_only, nullptr},
     {"NamedDestination", "hills", 14, "0.012", Packing::archive, "out/new"},
+    {"DenseModel", "mesa", 15, "0.02", Packing::archive, nullptr, ModelKind::dense},
 };
 
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.label; }
@@ -82,6 +85,7 @@ struct Reversal {
         options.seed = shape.seed;
         options.scale_millionths = *parse_scale(shape.scale);
         options.packing = shape.packing;
+        options.model = shape.model;
         track = generate_track(options);
         source = work.path / "tracks" / shape.name;
         write_track(track, source);
@@ -487,6 +491,49 @@ TEST(Trackgen, SizeGrowsLinearlyWithTheScale) {
     EXPECT_NEAR(static_cast<double>(two_tenths) / static_cast<double>(one_tenth), 2.0, 0.15);
 }
 
+// The dense model: its full size loose and half of it in the archive, nearly all primitives, every
+// section naming seven sub-trees of a small shared pool, and cells of which about a quarter of
+// the sides name a plane that another cell names too.
+TEST(Trackgen, DenseModelSharesSubTreesAndPlanes) {
+    TrackgenOptions options{"mesa", 3, 100000, Packing::archive};
+    options.model = ModelKind::dense;
+    const GeneratedTrack track = generate_track(options);
+    const std::vector<ParsedMember> members = parse_archive(track.find("mesa.dat")->data);
+    const ParsedMember* member = member_named(members, "mesa.3do");
+    ASSERT_NE(member, nullptr);
+    for (const auto& [image, sections] : {std::pair{track.find("mesa.3do")->data, 150}, std::pair{member->data, 75}}) {
+        SCOPED_TRACE(sections);
+        const ParsedModel model = parse_model(image);
+        const Image& prims = model.data("MIRP");
+        EXPECT_GT(prims.size() + model.data("NALP").size(), image.size() * 99 / 100);
+        const std::int32_t list = prim_word(prims, prim_word(prims, 0) + prim::word_at(0));
+        ASSERT_EQ(prim_word(prims, list + 4), sections + 2);
+        const std::int32_t cell_list = prim_word(prims, list + prim::word_at(sections + 1));
+        std::set<std::int32_t> pool;
+        std::map<std::int32_t, int> plane_users;
+        int sides = 0;
+        for (int k = 0; k < sections; ++k) {
+            const std::int32_t section = prim_word(prims, list + prim::word_at(k + 1));
+            ASSERT_EQ(prim_word(prims, section + 4), 8);
+            for (int i = 0; i < 6; ++i) pool.insert(prim_word(prims, section + prim::word_at(i)));
+            // The cell list names one cell of each row, which holds the rest of its row.
+            std::vector<std::int32_t> row{prim_word(prims, cell_list + prim::word_at(k))};
+            for (int e = 0; e < prim_word(prims, row[0] + prim::cell_count); ++e) {
+                const std::int32_t child = prim_word(prims, row[0] + prim::cell_child(e));
+                if (prim_word(prims, child) == prim::cell) row.push_back(child);
+            }
+            EXPECT_LE(row.size(), 4u);
+            for (std::int32_t cell : row)
+                for (int side = 0; side < 4; ++side, ++sides)
+                    ++plane_users[prim_word(prims, cell + prim::cell_plane(side))];
+        }
+        EXPECT_LT(pool.size(), 30u);
+        int shared = 0;
+        for (const auto& [plane, users] : plane_users) shared += users > 1 ? users : 0;
+        EXPECT_NEAR(static_cast<double>(shared) / sides, 0.25, 0.1);
+    }
+}
+
 TEST(Trackgen, RefusesNamesThatCannotBeBuilt) {
     EXPECT_THROW(generate_track({"toolongname", 1, 10000, Packing::archive}), std::invalid_argument);
     EXPECT_NO_THROW(generate_track({"toolongname", 1, 10000, Packing::loose}));
@@ -524,6 +571,9 @@ TEST(Trackgen, MakesTheGoldenSourcesAgain) {
             } else if (word == "--scale") {
                 words >> word;
                 options.scale_millionths = parse_scale(word).value();
+            } else if (word == "--model") {
+                words >> word;
+                options.model = word == "dense" ? ModelKind::dense : ModelKind::classic;
             } else {
                 options.packing = word == "--loose" ? Packing::loose : word == "--archive-only" ? Packing::archive_only : Packing::archive;
             }

@@ -38,6 +38,8 @@ std::int64_t layout_section_bytes(std::int32_t lateral_count);
 Image generate_layout(const Circuit& circuit, Prng& rng, std::int32_t lateral_count, LayoutFacts& facts);
 
 Image generate_track_model(const Circuit& circuit, const LayoutFacts& facts, Prng& rng, std::int64_t budget);
+// The primitive-dense kind: `sections` sections over shared sub-trees, almost no vertex data.
+Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& facts, Prng& rng, std::int32_t sections);
 Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budget);
 
 struct RacingLineShape {

@@ -11,10 +11,13 @@
 namespace {
 
 const char* const usage =
-    "Usage: trackgen OUTDIR/NAME [--seed N] [--scale S] [--loose | --archive | --archive-only]\n"
+    "Usage: trackgen OUTDIR/NAME [--seed N] [--scale S] [--model classic|dense]\n"
+    "                [--loose | --archive | --archive-only]\n"
     "  Writes a complete track called NAME into the new directory OUTDIR/NAME.\n"
     "  --seed N        any unsigned 64-bit number (default 1); the same seed gives the same bytes\n"
     "  --scale S       size, about 10 MB per unit: 1, 10, 0.05 ... (default 1, at most 100)\n"
+    "  --model K       the track model: classic (default, mostly vertex data) or dense (mostly\n"
+    "                  primitives, shared sub-trees; with --archive a half-size second one in it)\n"
     "  --loose         every file loose, no archive\n"
     "  --archive       some files in the archive NAME.dat, the rest loose (default)\n"
     "  --archive-only  every converted file in the archive, only the copied files loose\n";
@@ -44,7 +47,17 @@ int main(int argc, char** argv) {
     std::string directory;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--seed" || arg == "--scale") {
+        if (arg == "--model") {
+            if (i + 1 >= argc) return fail(arg + " needs a value");
+            const std::string value = argv[++i];
+            if (value == "classic") {
+                options.model = ModelKind::classic;
+            } else if (value == "dense") {
+                options.model = ModelKind::dense;
+            } else {
+                return fail("bad model '" + value + "'");
+            }
+        } else if (arg == "--seed" || arg == "--scale") {
             if (i + 1 >= argc) return fail(arg + " needs a value");
             const std::string value = argv[++i];
             if (arg == "--seed") {

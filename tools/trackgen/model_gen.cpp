@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::int32_t no_prim = -1;
 constexpr std::int32_t lookup_bucket = 262144;  // layout units per value of the lookup table
+constexpr double pool_bytes_per_section = 440.0;  // the dense model's shared sub-trees, per section
 
 std::int32_t float_bits(float f) {
     std::uint8_t b[4];
@@ -103,6 +104,81 @@ std::int32_t add_group(PrimitiveData& d, Prng& rng, std::vector<std::int32_t> ch
     }
     std::reverse(top.begin(), top.end());
     return d.list(top);
+}
+
+
+// The offset fields of a primitive of the dense model's types: its children, and a cell's side
+// and onward links.
+std::vector<std::int32_t> offset_fields(const Image& data, std::int32_t at) {
+    auto word = [&](std::int32_t i) { return load_i32(data.data() + at + i); };
+    std::vector<std::int32_t> fields;
+    auto counted = [&](std::int32_t count_at, std::int32_t first, std::int32_t stride) {
+        for (std::int32_t i = 0; i < word(count_at); ++i) fields.push_back(first + stride * i);
+    };
+    switch (word(0)) {
+        case 4: counted(4, 8, 4); break;
+        case 5: fields = {4}; break;
+        case 6: fields = {8}; break;
+        case 7:
+        case 11: fields = {8, 12}; break;
+        case 8: fields = {8, 12, 16, 20}; break;
+        case 9:
+        case 10: fields = {8, 12, 16}; break;
+        case 13:
+        case 19: fields = {32}; break;
+        case 25: fields = {36}; break;
+        case 15:
+            fields = {8, 16, 24, 32, 36};
+            counted(60, 76, 16);
+            break;
+        case 17: counted(16, 24, 8); break;
+        default: break;
+    }
+    return fields;
+}
+
+// The primitives laid out again in a shuffled order, every offset that names one moved with it:
+// the order in which a file holds its primitives need not follow its graph at all, and a model
+// edited over the years holds them in no order. `roots`, the root first, then the handles, are
+// moved too.
+Image shuffle_primitives(const Image& data, std::vector<std::int32_t>& roots, Prng& rng) {
+    std::vector<std::int32_t> starts;
+    std::vector<bool> seen(data.size() / 4, false);
+    std::vector<std::int32_t> todo(roots.begin(), roots.end());
+    while (!todo.empty()) {
+        const std::int32_t at = todo.back();
+        todo.pop_back();
+        if (at < 0 || seen[static_cast<size_t>(at / 4)]) continue;
+        seen[static_cast<size_t>(at / 4)] = true;
+        starts.push_back(at);
+        for (std::int32_t f : offset_fields(data, at)) todo.push_back(load_i32(data.data() + at + f));
+    }
+    std::sort(starts.begin(), starts.end());
+    std::vector<std::int32_t> order(starts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+    for (size_t i = order.size() - 1; i > 0; --i)
+        std::swap(order[i], order[rng.below(static_cast<std::uint32_t>(i + 1))]);
+    auto size_of = [&](size_t i) {
+        return (i + 1 < starts.size() ? starts[i + 1] : static_cast<std::int32_t>(data.size())) - starts[i];
+    };
+    std::vector<std::int32_t> moved(data.size() / 4, -1);
+    std::int32_t end = 4;
+    for (std::int32_t i : order) {
+        moved[static_cast<size_t>(starts[static_cast<size_t>(i)] / 4)] = end;
+        end += size_of(static_cast<size_t>(i));
+    }
+    auto move = [&](std::int32_t at) { return at < 0 ? at : moved[static_cast<size_t>(at / 4)]; };
+    Image out(data.size());
+    store_i32(out.data(), move(roots[0]));
+    for (std::int32_t i : order) {
+        const std::int32_t from = starts[static_cast<size_t>(i)];
+        const std::int32_t to = move(from);
+        std::memcpy(out.data() + to, data.data() + from, static_cast<size_t>(size_of(static_cast<size_t>(i))));
+        for (std::int32_t f : offset_fields(data, from))
+            store_i32(out.data() + to + f, move(load_i32(data.data() + from + f)));
+    }
+    for (std::int32_t& r : roots) r = move(r);
+    return out;
 }
 
 using Plane = std::array<float, 4>;
@@ -430,5 +506,186 @@ Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budg
         handles.i32(1).i32(lod).i32(2).i32(shared);
         container.sections.push_back({"DNAH", 2, handles.bytes});
     }
+    return build_model(container);
+}
+
+// A track model that is nearly all primitives: every section names seven sub-trees from a small
+// pool that all sections share, so most primitives are reached along many paths, and its cells
+// form one row that is linked sideways and onward to the next section's row.
+Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& facts, Prng& rng, std::int32_t c) {
+    const std::int32_t lap = circuit.length;
+    const std::int32_t lc = facts.lateral_count;
+    PrimitiveData d;
+    std::vector<Plane> planes{{0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, -1.0f, 250.0f}};  // no cell's
+
+    // The pool: about sqrt(c) sub-trees of depth 2 whose fan-out grows with the fourth root of c,
+    // so that the model's bytes grow linearly with its sections.
+    const auto pool_count = static_cast<int>(std::max(2.0, std::round(std::sqrt(static_cast<double>(c)))));
+    const auto fan = static_cast<int>(
+        std::max(3.0, std::round(std::sqrt(static_cast<double>(c) * pool_bytes_per_section / pool_count / 21.0))));
+    std::vector<std::int32_t> pool, pool_inner;  // roots; primitives below them for cells and lists
+    for (int p = 0; p < pool_count; ++p) {
+        std::vector<std::int32_t> mids;
+        for (int m = 0, n = fan / 2 + static_cast<int>(rng.below(static_cast<std::uint32_t>(fan))); m < n; ++m) {
+            std::vector<std::int32_t> leaves;
+            for (int l = 0, k = fan / 2 + static_cast<int>(rng.below(static_cast<std::uint32_t>(fan))); l < k; ++l)
+                leaves.push_back(add_leaf(d, rng));
+            const std::int32_t pick = leaves[rng.below(static_cast<std::uint32_t>(leaves.size()))];
+            const std::int32_t mid = rng.chance(15) ? add_group(d, rng, leaves) : d.list(leaves);
+            mids.push_back(mid);
+            pool_inner.push_back(rng.chance(50) ? mid : pick);
+        }
+        pool.push_back(d.list(mids));
+    }
+    auto from_pool = [&] { return pool[rng.below(static_cast<std::uint32_t>(pool.size()))]; };
+    auto inner = [&] { return pool_inner[rng.below(static_cast<std::uint32_t>(pool_inner.size()))]; };
+
+    // One row of one to four cells per section; links and planes are set once every cell exists.
+    std::vector<std::array<std::int32_t, 4>> distances(static_cast<size_t>(c));
+    std::vector<std::vector<std::int32_t>> rows(static_cast<size_t>(c));
+    std::vector<std::int32_t> listed(static_cast<size_t>(c));  // the cell that the cell list names
+    for (int k = 0; k < c; ++k) {
+        const auto d0 = static_cast<std::int32_t>(std::int64_t{k} * lap / c);
+        const auto len = static_cast<std::int32_t>(std::int64_t{k + 1} * lap / c) - d0;
+        distances[k] = {d0, d0 + len / 4, d0 + len / 2, d0 + 3 * len / 4};
+        const std::uint32_t w = rng.below(100);
+        const int width = w < 65 ? 1 : w < 90 ? 2 : w < 97 ? 3 : 4;
+        const int named = static_cast<int>(rng.below(static_cast<std::uint32_t>(width)));
+        std::int32_t first_free_entry = 0;
+        for (int j = 0; j < width; ++j) {
+            std::vector<std::int32_t> words{15};
+            for (int side = 0; side < 4; ++side) words.insert(words.end(), {-1, -1});
+            words.push_back(-1);  // onward
+            words.insert(words.end(), {rng.between(1, 9), j, 0, small_float(rng, 0.9, 1.1), rng.between(0, 3)});
+            const std::uint32_t e = rng.below(20);
+            const int entries = e < 14 ? 1 : e < 19 ? 2 : 3;
+            // The named cell also holds the rest of its row, so that the walk reaches every cell.
+            words.push_back(entries + (j == named ? width - 1 : 0));
+            for (int i = 0; i < entries; ++i)
+                words.insert(words.end(),
+                             {small_float(rng, 0, 5), small_float(rng, 5, 10), small_float(rng, 0, 1), inner()});
+            if (j == named) {
+                first_free_entry = entries;
+                for (int i = 0; i < width - 1; ++i) words.insert(words.end(), {0, 0, 0, -1});
+            }
+            rows[k].push_back(d.add(words));
+        }
+        listed[k] = rows[k][static_cast<size_t>(named)];
+        for (int j = 0, slot = first_free_entry; j < width; ++j)
+            if (j != named) d.set_word(listed[k] + 76 + 16 * slot++, rows[k][static_cast<size_t>(j)]);
+    }
+    auto cell_at = [&](int k, int j) {
+        const auto& row = rows[static_cast<size_t>((k % c + c) % c)];
+        return row[static_cast<size_t>(std::min<int>(j, static_cast<int>(row.size()) - 1))];
+    };
+
+    // Sides 0 and 2 ahead and behind, 1 and 3 the neighbours to the right and left. Neighbours
+    // name one plane between them, and now and then a cell's side behind names the plane ahead of
+    // the cell behind it: about a quarter of all sides name a plane that another cell names.
+    // `turn` leans the normal from the direction of travel towards the left (no library
+    // trigonometry: the same bytes on every platform).
+    auto new_plane = [&](const CircuitPoint& at, double turn) {
+        const double nx = at.dir_x - turn * at.dir_y, ny = at.dir_y + turn * at.dir_x;
+        const double length = std::sqrt(nx * nx + ny * ny);
+        planes.push_back(vertical_plane(nx / length, ny / length, at.x / units_per_metre, at.y / units_per_metre));
+        return static_cast<std::int32_t>(planes.size() - 1);
+    };
+    auto side_plane = [&](const CircuitPoint& at, double side) {
+        planes.push_back(vertical_plane(-side * at.dir_y, side * at.dir_x, at.x / units_per_metre, at.y / units_per_metre));
+        return static_cast<std::int32_t>(planes.size() - 1);
+    };
+    for (int k = 0; k < c; ++k) {
+        const CircuitPoint at = point_at(circuit, distances[k][2]);
+        const auto& row = rows[static_cast<size_t>(k)];
+        const int width = static_cast<int>(row.size());
+        std::int32_t between = -1;  // the plane to the left of the previous cell
+        for (int j = 0; j < width; ++j) {
+            const std::int32_t cell = row[static_cast<size_t>(j)];
+            const std::int32_t behind = cell_at(k - 1, j);
+            const std::int32_t ahead_plane = new_plane(at, 0.0);
+            const std::int32_t behind_plane =
+                k > 0 && rng.chance(18) ? d.word(behind + 4) : new_plane(at, rng.range(-0.1, 0.1));
+            const std::int32_t right_plane = j > 0 ? between : side_plane(at, 1.0);
+            between = side_plane(at, -1.0);
+            d.set_word(cell + 4, ahead_plane);
+            d.set_word(cell + 8, cell_at(k + 1, j));
+            d.set_word(cell + 12, right_plane);
+            d.set_word(cell + 16, j > 0 ? row[static_cast<size_t>(j - 1)] : -1);
+            d.set_word(cell + 20, behind_plane);
+            d.set_word(cell + 24, behind);
+            d.set_word(cell + 28, between);
+            d.set_word(cell + 32, j + 1 < width ? row[static_cast<size_t>(j + 1)] : -1);
+            d.set_word(cell + 36, cell_at(k + 1, j));
+        }
+        if (rng.chance(2)) planes.push_back({0.0f, 0.0f, 1.0f, static_cast<float>(-rng.range(0.0, 20.0))});
+    }
+
+    // The sections: seven sub-trees of the pool (in a third of them, the seventh is a list of
+    // trackside objects of their own) and the distance record.
+    std::vector<std::int32_t> section_prims;
+    std::vector<std::int32_t> handles;
+    for (int k = 0; k < c; ++k) {
+        std::array<std::int32_t, 8> children;
+        for (int i = 0; i < 7; ++i) children[static_cast<size_t>(i)] = from_pool();
+        const std::int32_t d0 = distances[k][0];
+        const std::int32_t end = k + 1 < c ? distances[k + 1][0] : lap;
+        if (rng.chance(33) && end - d0 > 16) {
+            std::vector<std::pair<float, std::int32_t>> objects;
+            const int n = 3 + static_cast<int>(rng.below(8));
+            for (int i = 0; i < n; ++i)
+                objects.push_back({static_cast<float>(d0 + 1 + (end - d0 - 2) * (i + rng.unit()) / n), inner()});
+            objects.push_back({0.0f, from_pool()});
+            const std::int32_t list = d.distances(1, objects);
+            d.set_word(list + 8, small_float(rng, 50, 400));
+            d.set_word(list + 12, rng.between(0, 15));
+            children[6] = list;
+        }
+        children[7] = d.values({distances[k][0], distances[k][1], distances[k][2], distances[k][3]});
+        section_prims.push_back(d.list(std::vector<std::int32_t>(children.begin(), children.end())));
+        if (rng.chance(25)) handles.push_back(rng.chance(50) ? children[6] : listed[k]);
+    }
+
+    const std::int32_t lookup_count = lap / lookup_bucket + 1 + rng.between(0, 2);
+    std::vector<std::int32_t> lookup;
+    for (std::int32_t i = 0, j = 1; i < lookup_count; ++i) {
+        while (j < c && i >= (distances[static_cast<size_t>(j)][0] + lookup_bucket - 1) / lookup_bucket) ++j;
+        lookup.push_back(j - 1);
+    }
+    std::vector<std::int32_t> list_children{d.values(lookup)};
+    list_children.insert(list_children.end(), section_prims.begin(), section_prims.end());
+    std::vector<std::int32_t> cell_children(listed);
+    cell_children.push_back(no_prim);
+    list_children.push_back(d.list(cell_children));
+    const std::int32_t section_list = d.list(list_children);
+
+    std::vector<std::int32_t> groups;
+    for (int g = 0, n = 2 + static_cast<int>(rng.below(6)); g < n; ++g) {
+        const std::int32_t from = rng.between(0, c - 1);
+        const std::int32_t other = rng.between(0, c - 1);
+        groups.insert(groups.end(), {from, std::min(from + rng.between(0, 3), c - 1), other,
+                                     std::min(other + rng.between(0, 3), c - 1)});
+    }
+    std::vector<std::int32_t> roots{d.list({section_list, d.values(groups)})};
+    roots.insert(roots.end(), handles.begin(), handles.end());
+    const Image primitives = shuffle_primitives(d.bytes(), roots, rng);
+    handles.assign(roots.begin() + 1, roots.end());
+
+    // Almost no vertex data: a few points of the start line.
+    ByteWriter vertices;
+    for (std::int32_t l = 0; l < lc; ++l)
+        vertices.f32(0.0f)
+            .f32(static_cast<float>(facts.lateral_offsets[static_cast<size_t>(l)] / units_per_metre))
+            .f32(0.0f);
+    ByteWriter handle_data;
+    for (size_t h = 0; h < handles.size(); ++h) handle_data.i32(static_cast<std::int32_t>(100 + h)).i32(handles[h]);
+
+    ModelFileSpec container;
+    container.header_word = 0x00010003;
+    container.sections.push_back({"SZYX", lc, vertices.bytes});
+    container.sections.push_back({"NALP", static_cast<std::int32_t>(planes.size()), plane_data(planes)});
+    container.sections.push_back({"NRTS", 0, texture_names(rng)});
+    container.sections.push_back({"MIRP", c, primitives});
+    if (!handles.empty())
+        container.sections.push_back({"DNAH", static_cast<std::int32_t>(handles.size()), handle_data.bytes});
     return build_model(container);
 }

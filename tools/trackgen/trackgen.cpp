@@ -105,7 +105,17 @@ GeneratedTrack generate_track(const TrackgenOptions& options) {
     LayoutFacts facts;
     Image layout = generate_layout(circuit, layout_rng, lateral_count, facts);
     add(name + ".trk", layout, true);
-    add(name + ".3do", generate_track_model(circuit, facts, model_rng, budget.track_model), true);
+    Image half_model;  // the dense kind's second model, for the archive
+    if (options.model == ModelKind::dense) {
+        // 1,500 sections per unit of scale: 15,000 and about 11 MB at scale 10.
+        const auto sections =
+            static_cast<std::int32_t>(std::max<std::int64_t>(3, (options.scale_millionths * 3 + 1000) / 2000));
+        add(name + ".3do", generate_dense_track_model(circuit, facts, model_rng, sections), true);
+        if (options.packing == Packing::archive)
+            half_model = generate_dense_track_model(circuit, facts, model_rng, std::max(3, sections / 2));
+    } else {
+        add(name + ".3do", generate_track_model(circuit, facts, model_rng, budget.track_model), true);
+    }
 
     static const char* const objects[] = {"bridge.3do", "light.3do", "TOWER.3DO", "tree.3do", "pits.3do", "kerbs.3do"};
     std::vector<double> weights;
@@ -163,7 +173,9 @@ GeneratedTrack generate_track(const TrackgenOptions& options) {
     // Which files the archive takes.
     std::vector<std::string> members;
     if (options.packing == Packing::archive) {
-        members = {"tex000.mip", name + ".3do", "minrace.lp", "track.ini", "page0.pbf", "pass2.lp"};
+        members = {"tex000.mip", "minrace.lp", "track.ini", "page0.pbf", "pass2.lp"};
+        // The dense kind keeps its full model loose and puts the half-size one in the archive.
+        if (half_model.empty()) members.push_back(name + ".3do");
     } else if (options.packing == Packing::archive_only) {
         for (const Draft& d : drafts)
             if (d.converted) members.push_back(d.path);
@@ -178,6 +190,9 @@ GeneratedTrack generate_track(const TrackgenOptions& options) {
         }
         track.files.push_back({d.path, std::move(d.data)});
     }
+    if (!half_model.empty())
+        archive.emplace_back(name + ".3do", std::move(half_model),
+                             static_cast<std::uint16_t>(archive_rng.below(0x10000)));
     if (!archive.empty()) {
         // The archive keeps its own copy of the records; members come in no particular order.
         archive.emplace_back("record.ini", bytes_of(records), static_cast<std::uint16_t>(archive_rng.below(0x10000)));

@@ -19,11 +19,19 @@ enum class Packing {
     archive_only,  // the archive holds every file that the reverser converts; copied files are loose
 };
 
+// What the track's own model is made of.
+enum class ModelKind {
+    classic,  // mostly vertex data; parts and cells below each section
+    dense,    // mostly primitives: sub-trees shared by every section, rows of linked cells, and
+              // with an archive a second such model of half the size in it
+};
+
 struct TrackgenOptions {
     std::string name;                      // the track's name: its directory's and its own files' base name
     std::uint64_t seed = 1;
     std::int64_t scale_millionths = 1000000;  // 1.0 gives about 10 MB; sizes grow linearly with it
     Packing packing = Packing::archive;
+    ModelKind model = ModelKind::classic;
 };
 
 struct GeneratedFile {
