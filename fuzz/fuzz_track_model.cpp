@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "layout/layout_header.h"
 #include "model/model_scratch.h"
 #include "model/section_tree.h"
 #include "support/bytes.h"
@@ -13,7 +12,6 @@ using namespace trackrev;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
-    set_layout_values(1000000, 1);
     Image image(data, data + size);
     Image out;
     const bool converted = run_guarded(fixed_messages::track_model_set(), [&] {
