@@ -29,7 +29,7 @@ void convert_track_model_file(TrackRun& run, const std::string& source_path, con
     TrackModelImage source =
         read_track_model(in.get(), source_path, 0, file_length(in.get(), source_path), run.check);
     ModelSections model;
-    reverse_track_model(source.block.data(), source.block.size(), run.params.track_length, model);
+    reverse_track_model(source.block.data(), source.block.size(), run.params.track_length, model, run.model_scratch);
     const std::int64_t size = reversed_model_size(model);
     if (run.check) return;
     FileHandle out(create_for_write(new_path));
@@ -88,7 +88,7 @@ void convert_one(TrackRun& run, const std::string& name) {
             return;
         }
         case Handling::in_place:
-            kind->convert(image, size, run.params);
+            kind->convert(image, size, run.params, run.model_scratch);
             if (!run.check) save_file(new_path, image, size);
             return;
         case Handling::dropped:
