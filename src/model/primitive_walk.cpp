@@ -5,6 +5,7 @@
 
 #include "model/cell_replay.h"
 #include "model/model_scratch.h"
+#include "model/plane_mirror.h"
 #include "support/bytes.h"
 
 // Why one visit per primitive gives the same bytes as a walk that visits a primitive once per path.
@@ -44,6 +45,8 @@ namespace trackrev {
 namespace {
 
 [[noreturn]] void data_runs_short() { fatal("Unexpected end of file buffer\n"); }
+
+constexpr std::int32_t table_type_id = 16;
 
 // The word at byte `at` of a primitive, refused unless it lies inside the primitive data.
 std::int32_t field(const std::uint8_t* primitive, std::int64_t room, std::int64_t at) {
@@ -228,6 +231,18 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             const std::int64_t room = prim_size - at;
             const std::int64_t count_at = row.children.at[0];
             const std::int64_t first = row.children.at[1], stride = row.children.at[2];
+            if (next == 0 && count_at + 4 <= room) {
+                // Entering the list: ask for its children's first lines now, so that their misses
+                // overlap instead of coming one after another. A prefetch reads nothing the walk sees.
+                const std::int32_t count = std::min(load_i32(p + count_at), std::int32_t{32});
+                for (std::int32_t k = 0; k < count; ++k) {
+                    const std::int64_t field_at = first + stride * k;
+                    if (field_at < 0 || field_at + 4 > room) break;
+                    const std::int32_t child = load_i32(p + field_at);
+                    if (static_cast<std::uint64_t>(static_cast<std::int64_t>(child)) <= last_start)
+                        __builtin_prefetch(data + child);
+                }
+            }
             while (!descended) {
                 if (count_at + 4 > room) primitive_data_runs_short();
                 if constexpr (Recording) furthest = std::max(furthest, count_at + 4);
@@ -280,6 +295,100 @@ void walk_all(const Visitor& visitor, ModelSections& model, WalkState& walk, Cel
         from(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4));
 }
 
+// The distance pass without a chain of misses.
+//
+// The depth-first walk learns where the next primitive is only by reading the last one, so it waits
+// for memory once per primitive. Discovering the graph in the order primitives are reached lets
+// the discovery read ahead in its own list. It changes nothing, reads the fields the depth-first
+// walk reads and checks the same offsets, types and bounds, and gives up on anything outside the
+// argument below: whatever the walk would refuse, a primitive off the 4-byte grid, a counted list
+// ended by a stored -2, two primitives whose fields share a word (the claims of cell_replay.h).
+// Then the depth-first walk runs over the unchanged image, and every failure and byte is its own.
+// When the discovery does not give up, the depth-first walk reaches the same primitives and fails
+// nowhere: what it reaches is fixed by the bytes that enumerators read, and an operation writes
+// only inside its own primitive's claim, permuting children among themselves. For the same reason
+// the operations commute, and they are applied in address order. The cells reached are listed for
+// the replay in the order discovered, which the replay may use (see cell_replay.h).
+bool discover_breadth_first(ModelSections& model, WalkState& walk, LargeVector<std::int32_t>* cells) {
+    const std::int64_t prim_size = model.prim_size;
+    if (prim_size < 8) return false;
+    const std::uint8_t* const data = model.prim_data;
+    walk.reached.reset(prim_size);
+    std::uint64_t* const reached = walk.reached.grid_bits();
+    walk.claimed.assign(words_for((prim_size + 3) / 4), 0);
+    std::uint64_t* const claimed = walk.claimed.data();
+    LargeVector<std::int32_t>& order = walk.order;
+    order.clear();
+    walk.operated.clear();
+    if (cells != nullptr) cells->clear();
+    const auto last_start = static_cast<std::uint64_t>(prim_size - 8);
+
+    // False: give up.
+    auto add = [&](std::int32_t at) {
+        if (static_cast<std::uint64_t>(static_cast<std::int64_t>(at)) > last_start) return at == no_child;
+        if ((at & 3) != 0) return false;
+        std::uint64_t& word = reached[static_cast<size_t>(at) >> 8];
+        const std::uint64_t bit = std::uint64_t{1} << ((at >> 2) & 63);
+        if ((word & bit) == 0) {
+            word |= bit;
+            order.push_back(at);
+        }
+        return true;
+    };
+    if (!add(model.root_offset)) return false;
+    for (std::int32_t i = 0; i < model.dnah_count; ++i)
+        if (!add(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4))) return false;
+
+    // Far enough ahead for the line to arrive, near enough for it to stay.
+    constexpr size_t ahead = 24;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + ahead < order.size()) __builtin_prefetch(data + order[i + ahead]);
+        const std::int32_t at = order[i];
+        const std::uint8_t* const p = data + at;
+        const std::int64_t room = prim_size - at;
+        const PrimitiveType* row = row_for(load_i32(p));
+        if (row == nullptr) return false;
+        const ChildFields& fields = row->children;
+        std::int64_t extent = 4;
+        if (fields.counted) {
+            const std::int64_t count_at = fields.at[0], first = fields.at[1], stride = fields.at[2];
+            if (count_at + 4 > room) return false;
+            extent = count_at + 4;
+            const std::int32_t count = load_i32(p + count_at);
+            for (std::int32_t k = 0; k < count; ++k) {
+                const std::int64_t field_at = first + stride * k;
+                if (field_at + 4 > room) return false;
+                extent = std::max(extent, field_at + 4);
+                const std::int32_t child = load_i32(p + field_at);
+                if (child == end_of_children || !add(child)) return false;
+            }
+        } else {
+            for (std::int32_t k = 0; k < fields.fixed_count; ++k) {
+                const std::int64_t field_at = fields.at[k];
+                if (field_at + 4 > room) return false;
+                extent = std::max(extent, field_at + 4);
+                const std::int32_t child = load_i32(p + field_at);
+                if (child == end_of_children) break;
+                if (!add(child)) return false;
+            }
+        }
+        if (row->type_id == table_type_id)
+            extent = std::max<std::int64_t>(extent, 8 + 4 * std::int64_t{std::max(load_i32(p + 4), 0)});
+        extent = std::min(extent, room);
+        if (extent == 4) {
+            std::uint64_t& word = claimed[static_cast<size_t>(at) >> 8];
+            const std::uint64_t bit = std::uint64_t{1} << ((at >> 2) & 63);
+            if ((word & bit) != 0) return false;
+            word |= bit;
+        } else if (!claim_words(walk.claimed, at, extent)) {
+            return false;
+        }
+        if (cells != nullptr && row->type_id == cell_type_id) cells->push_back(at);
+        if (row->operation != nullptr) walk.operated.push_back(at);
+    }
+    return true;
+}
+
 }  // namespace
 
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) {
@@ -295,6 +404,17 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& w
 void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
                          CellReplay* record) {
     visited.reset(model.prim_size);
+    if (walk.breadth_first && model.prim_data != nullptr && model.root_offset != 0 &&
+        discover_breadth_first(model, walk, record != nullptr ? &record->cells : nullptr)) {
+        std::sort(walk.operated.begin(), walk.operated.end());
+        for (std::int32_t at : walk.operated)
+            apply_primitive_operations(at, model, *row_for(load_i32(model.prim_data + at)), visited, track_length);
+        if (record != nullptr) {
+            record->finished = &walk.reached;
+            record->usable = record->enabled;
+        }
+        return;
+    }
     // Few types have an operation: only those are handed on.
     auto step = [&](std::int32_t at, ModelSections& m, const PrimitiveType& row) {
         if (row.operation != nullptr) apply_primitive_operations(at, m, row, visited, track_length);

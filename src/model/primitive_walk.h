@@ -120,6 +120,12 @@ struct WalkState {
         std::int32_t extent = 0;  // bytes from `offset` that its enumerator has read (recording walks)
     };
     LargeVector<Frame> stack;
+    // The distance pass's breadth-first discovery (see primitive_walk.cpp). Off, that pass walks
+    // depth-first only; the tests compare the two ways.
+    bool breadth_first = true;
+    LargeVector<std::int32_t> order;      // the primitives reached, in the order they were reached
+    LargeVector<std::uint64_t> claimed;   // a bit per 4-byte word that a reached primitive's fields use
+    LargeVector<std::int32_t> operated;   // the reached primitives whose type has an operation
 };
 
 // Post-order walk from the root, then from every "DNAH" entry; nothing when there is no primitive
