@@ -404,8 +404,9 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& w
 void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
                          CellReplay* record) {
     visited.reset(model.prim_size);
-    if (walk.breadth_first && model.prim_data != nullptr && model.root_offset != 0 &&
-        discover_breadth_first(model, walk, record != nullptr ? &record->cells : nullptr)) {
+    walk.discovered = walk.breadth_first && model.prim_data != nullptr && model.root_offset != 0 &&
+                      discover_breadth_first(model, walk, record != nullptr ? &record->cells : nullptr);
+    if (walk.discovered) {
         std::sort(walk.operated.begin(), walk.operated.end());
         for (std::int32_t at : walk.operated)
             apply_primitive_operations(at, model, *row_for(load_i32(model.prim_data + at)), visited, track_length);

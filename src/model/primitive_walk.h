@@ -123,6 +123,7 @@ struct WalkState {
     // The distance pass's breadth-first discovery (see primitive_walk.cpp). Off, that pass walks
     // depth-first only; the tests compare the two ways.
     bool breadth_first = true;
+    bool discovered = false;              // whether the last distance pass went that way
     LargeVector<std::int32_t> order;      // the primitives reached, in the order they were reached
     LargeVector<std::uint64_t> claimed;   // a bit per 4-byte word that a reached primitive's fields use
     LargeVector<std::int32_t> operated;   // the reached primitives whose type has an operation

@@ -1,5 +1,6 @@
 // The track model converted with its cell passes replaying the distance pass's walk and with them
-// walking every time: the bytes, or the failure, must be the same.
+// walking every time, the distance pass discovering breadth first or walking depth first only:
+// the bytes, or the failure, must be the same.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ Outcome convert(const Image& file, bool replay) {
     Image image = file;
     ModelScratch scratch;
     scratch.replay.enabled = replay;
+    scratch.walk.breadth_first = replay;
     Outcome out;
     try {
         out.bytes = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, scratch);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "model/loaded_model.h"
+#include "model/model_scratch.h"
 #include "model/primitive_walk.h"
 #include "support/fixtures/byte_writer.h"
 #include "support/fixtures/fatal_matchers.h"
@@ -355,4 +356,60 @@ TEST(ConvertModelInPlace, MillionPrimitiveChainDoesNotExhaustTheStack) {
     Image image = model_file(prims);
     convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), lap);
     EXPECT_EQ(distance_list(parse_model(image).data("MIRP"), end).distances[0], 750.0f);
+}
+
+// The distance pass discovers the graph breadth first and applies the operations in address order
+// when nothing can fail and no two primitives share a word; otherwise it walks depth first. Shared
+// lattices on and off the 4-byte grid, as built and with words overwritten by offsets, -1, -2 and
+// types: the bytes or the failure are those of the depth-first walk alone, and both ways occur.
+TEST(ConvertModelInPlace, BreadthFirstDiscoveryMatchesTheDepthFirstWalk) {
+    const std::int32_t lap = 1000;
+    int discovered = 0, walked = 0;
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        PrimitiveData prims;
+        prims.pad_to(4 + static_cast<std::int32_t>(seed % 8 == 0 ? seed / 8 % 3 + 1 : 0));
+        std::vector<std::int32_t> made;
+        const std::int32_t leaf = prims.leaf();
+        const std::int32_t top = shared_lattice(prims, 3, 6, 3, [&](int i) {
+            made.push_back(prims.distances(1, {{10.0f * static_cast<float>(i + 1), leaf}, {5.0f, -1}, {0.0f, leaf}}));
+            return made.back();
+        });
+        prims.set_root(top);
+        std::uint32_t state = seed * 7919u;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        const int changes = seed <= 20 ? 0 : static_cast<int>(next() % 3) + 1;
+        const std::int32_t words = prims.end() / 4;
+        for (int k = 0; k < changes; ++k) {
+            const std::int32_t at = 4 * (1 + static_cast<std::int32_t>(next() % static_cast<std::uint32_t>(words - 1)));
+            const std::int32_t choices[] = {-1, -2, 3, 4, 17, 99, leaf, made[next() % made.size()]};
+            prims.set_word(at, choices[next() % std::size(choices)]);
+        }
+        const Image file = model_file(prims, {}, {{0, made.front()}});
+        auto convert = [&](bool breadth_first, Image& image) {
+            ModelScratch scratch;
+            scratch.walk.breadth_first = breadth_first;
+            std::string error;
+            try {
+                convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), lap, scratch);
+            } catch (const FatalError& e) {
+                error = e.message;
+            }
+            return std::make_pair(error, scratch.walk.discovered);
+        };
+        Image fast = file, slow = file;
+        const auto [fast_error, served] = convert(true, fast);
+        EXPECT_EQ(fast_error, convert(false, slow).first);
+        EXPECT_EQ(fast, slow);
+        if (seed <= 20 && seed % 8 != 0) {
+            EXPECT_TRUE(served);
+            EXPECT_NE(fast, file);
+        }
+        (served ? discovered : walked) += 1;
+    }
+    EXPECT_GT(discovered, 40);
+    EXPECT_GT(walked, 40);
 }
