@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "model/cell_replay.h"
 #include "model/model_scratch.h"
@@ -309,7 +310,10 @@ void walk_all(const Visitor& visitor, ModelSections& model, WalkState& walk, Cel
 // only inside its own primitive's claim, permuting children among themselves. For the same reason
 // the operations commute, and they are applied in address order. The cells reached are listed for
 // the replay in the order discovered, which the replay may use (see cell_replay.h).
-bool discover_breadth_first(ModelSections& model, WalkState& walk, LargeVector<std::int32_t>* cells) {
+// The primitives whose type has an operation are put in `visited`, which the caller then reads in
+// address order.
+bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& visited,
+                            LargeVector<std::int32_t>* cells) {
     const std::int64_t prim_size = model.prim_size;
     if (prim_size < 8) return false;
     const std::uint8_t* const data = model.prim_data;
@@ -319,7 +323,6 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, LargeVector<s
     std::uint64_t* const claimed = walk.claimed.data();
     LargeVector<std::int32_t>& order = walk.order;
     order.clear();
-    walk.operated.clear();
     if (cells != nullptr) cells->clear();
     const auto last_start = static_cast<std::uint64_t>(prim_size - 8);
 
@@ -339,10 +342,15 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, LargeVector<s
     for (std::int32_t i = 0; i < model.dnah_count; ++i)
         if (!add(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4))) return false;
 
-    // Far enough ahead for the line to arrive, near enough for it to stay.
+    // Far enough ahead for the lines to arrive, near enough for them to stay: the type word's line
+    // and the next, where a cell's entries and a long list's children go on.
     constexpr size_t ahead = 24;
     for (size_t i = 0; i < order.size(); ++i) {
-        if (i + ahead < order.size()) __builtin_prefetch(data + order[i + ahead]);
+        if (i + ahead < order.size()) {
+            const std::int32_t soon = order[i + ahead];
+            __builtin_prefetch(data + soon);
+            if (soon + 64 < prim_size) __builtin_prefetch(data + soon + 64);
+        }
         const std::int32_t at = order[i];
         const std::uint8_t* const p = data + at;
         const std::int64_t room = prim_size - at;
@@ -384,7 +392,7 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, LargeVector<s
             return false;
         }
         if (cells != nullptr && row->type_id == cell_type_id) cells->push_back(at);
-        if (row->operation != nullptr) walk.operated.push_back(at);
+        if (row->operation != nullptr) visited.insert(at);
     }
     return true;
 }
@@ -405,17 +413,25 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
                          CellReplay* record) {
     visited.reset(model.prim_size);
     walk.discovered = walk.breadth_first && model.prim_data != nullptr && model.root_offset != 0 &&
-                      discover_breadth_first(model, walk, record != nullptr ? &record->cells : nullptr);
+                      discover_breadth_first(model, walk, visited, record != nullptr ? &record->cells : nullptr);
     if (walk.discovered) {
-        std::sort(walk.operated.begin(), walk.operated.end());
-        for (std::int32_t at : walk.operated)
-            apply_primitive_operations(at, model, *row_for(load_i32(model.prim_data + at)), visited, track_length);
+        // Every primitive in `visited` is on the 4-byte grid.
+        const std::uint64_t* const marks = visited.grid_bits();
+        const size_t words = words_for((std::int64_t{model.prim_size} + 3) / 4);
+        for (size_t w = 0; w < words; ++w) {
+            for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+                const auto at = static_cast<std::int32_t>((w * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4);
+                const PrimitiveType& row = *row_for(load_i32(model.prim_data + at));
+                row.operation(model.prim_data + at, std::int64_t{model.prim_size} - at, track_length);
+            }
+        }
         if (record != nullptr) {
             record->finished = &walk.reached;
             record->usable = record->enabled;
         }
         return;
     }
+    if (walk.breadth_first) visited.reset(model.prim_size);  // the discovery's marks
     // Few types have an operation: only those are handed on.
     auto step = [&](std::int32_t at, ModelSections& m, const PrimitiveType& row) {
         if (row.operation != nullptr) apply_primitive_operations(at, m, row, visited, track_length);

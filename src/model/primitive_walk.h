@@ -126,7 +126,6 @@ struct WalkState {
     bool discovered = false;              // whether the last distance pass went that way
     LargeVector<std::int32_t> order;      // the primitives reached, in the order they were reached
     LargeVector<std::uint64_t> claimed;   // a bit per 4-byte word that a reached primitive's fields use
-    LargeVector<std::int32_t> operated;   // the reached primitives whose type has an operation
 };
 
 // Post-order walk from the root, then from every "DNAH" entry; nothing when there is no primitive
