@@ -61,18 +61,4 @@ void replay_rewrites_link(CellReplay* replay, const ModelSections& model, std::i
     if (!walk_finished(*replay, offset) || load_i32(model.prim_data + offset) != cell_type_id) replay->usable = false;
 }
 
-bool replay_may_serve(const CellReplay& replay, const ModelSections& model, bool marking) {
-    if (!replay.usable) return false;
-    if (!marking) return true;
-    for (std::int32_t cell : replay.cells) {
-        // Inside the data: the walk read the cell's entry count, which lies beyond its sides.
-        const std::uint8_t* fields = model.prim_data + cell;
-        for (int side = 0; side < 4; ++side) {
-            std::int32_t plane = load_i32(fields + cell_side_plane(side));
-            if (plane != -1 && (plane < 0 || plane >= model.plane_count)) return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace trackrev

@@ -17,8 +17,9 @@
 // lies inside the claim of the primitive it belongs to and only permutes child fields, values or
 // words that no enumerator reads, so a later walk reaches exactly the recorded cells, each once.
 // Re-winding changes only its own cell's bytes, so the order of the cells cannot matter to it;
-// marking fails on the first plane index out of range in walk order, so it replays only when no
-// recorded cell has such an index (then nothing can fail and the order of setting marks is moot).
+// marking fails on the first plane index out of range in walk order, so a replay that meets such an
+// index forgets its marks and walks instead (otherwise nothing can fail and the order of setting
+// marks is moot).
 // Otherwise the passes walk, and fail, exactly as without the cache.
 
 #include <algorithm>
@@ -81,14 +82,24 @@ inline void replay_list_cut_short(CellReplay& replay) { replay.usable = false; }
 void replay_rewrites(CellReplay* replay, std::int32_t offset);
 void replay_rewrites_link(CellReplay* replay, const ModelSections& model, std::int32_t offset);
 
-// Whether the cell passes may visit the recorded cells instead of walking; marking asks with
-// `marking`, which also needs every plane index of the recorded cells in range.
-bool replay_may_serve(const CellReplay& replay, const ModelSections& model, bool marking);
+// Whether the cell passes may visit the recorded cells instead of walking. Marking needs every
+// plane index of the recorded cells in range as well, and walks when one is not.
+inline bool replay_may_serve(const CellReplay& replay) { return replay.usable; }
 
-// `step` for each recorded cell, in the recorded order.
+// `step` for each recorded cell, in the recorded order, the cells a few steps ahead asked for
+// (their sides and their first entries) so that their misses overlap. `data`: the primitive data.
 template <typename Step>
-void replay_each_cell(const CellReplay& replay, Step&& step) {
-    for (std::int32_t cell : replay.cells) step(cell);
+void replay_each_cell(const CellReplay& replay, const std::uint8_t* data, Step&& step) {
+    constexpr size_t ahead = 8;
+    const std::int32_t* const cells = replay.cells.data();
+    const size_t count = replay.cells.size();
+    for (size_t k = 0; k < count; ++k) {
+        if (k + ahead < count) {
+            __builtin_prefetch(data + cells[k + ahead]);
+            __builtin_prefetch(data + cells[k + ahead] + 63);
+        }
+        step(cells[k]);
+    }
 }
 
 }  // namespace trackrev

@@ -26,6 +26,19 @@ std::int32_t entry_count_of(ModelSections& model, std::int32_t offset) {
     return count;
 }
 
+// A recorded cell's marks; false, leaving its later sides unmarked, on a plane index out of range.
+// The walk read the cell's entry count, which lies beyond its sides.
+bool mark_planes_in_range(std::int32_t offset, ModelSections& model) {
+    const std::uint8_t* fields = model.prim_data + offset;
+    for (int side = 0; side < 4; ++side) {
+        std::int32_t plane = load_i32(fields + cell_side_plane(side));
+        if (plane == -1) continue;
+        if (plane < 0 || plane >= model.plane_count) return false;
+        model.plane_map[static_cast<size_t>(plane)] = 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 void mark_cell_planes(std::int32_t offset, ModelSections& model, const PrimitiveType& row) {
@@ -77,9 +90,14 @@ void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay
     const PrimitiveType& cell_row = *find_primitive_type(cell_type_id);
     model.plane_map.assign(static_cast<size_t>(std::max(model.plane_count, 0)), -1);
     // Marking twice is harmless, so this pass needs no visited set.
-    if (replay != nullptr && replay_may_serve(*replay, model, true))
-        replay_each_cell(*replay, [&](std::int32_t cell) { mark_cell_planes(cell, model, cell_row); });
-    else
+    bool replayed = replay != nullptr && replay_may_serve(*replay);
+    if (replayed) {
+        replay_each_cell(*replay, model.prim_data, [&](std::int32_t cell) {
+            if (replayed) replayed = mark_planes_in_range(cell, model);
+        });
+        if (!replayed) std::fill(model.plane_map.begin(), model.plane_map.end(), -1);
+    }
+    if (!replayed)
         walk_primitives_with([](std::int32_t at, ModelSections& m, const PrimitiveType& row,
                                 OffsetSet&) { mark_cell_planes(at, m, row); },
                              model, scratch.walk, scratch.visited);
@@ -103,8 +121,8 @@ void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay
     model.plane_count = next;
 
     scratch.visited.reset(model.prim_size);
-    if (replay != nullptr && replay_may_serve(*replay, model, false))
-        replay_each_cell(*replay, [&](std::int32_t cell) { rewind_cell(cell, model, cell_row, scratch.visited); });
+    if (replay != nullptr && replay_may_serve(*replay))
+        replay_each_cell(*replay, model.prim_data, [&](std::int32_t cell) { rewind_cell(cell, model, cell_row, scratch.visited); });
     else
         walk_primitives_with(rewind_cell, model, scratch.walk, scratch.visited);
     model.plane_map.clear();

@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "model/cell_replay.h"
 #include "model/loaded_model.h"
+#include "model/model_scratch.h"
 #include "model/plane_mirror.h"
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/model_builder.h"
@@ -146,15 +148,28 @@ TEST(MirrorPlanes, PlaneIndexOutOfRange) {
         {"a bad child comes before the cell's planes", [&](PrimitiveData& p) { return cell(p, {5, -1, -1, -1}, {99999}); },
          "Primitive offset 99999 in 3do file out of range\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        PrimitiveData prims;
-        prims.set_root(c.root(prims));
-        LoadedModel loaded(model_file(prims, five_planes));
-        Image before = loaded.image;
-        EXPECT_FATAL(mirror_planes(loaded.model), c.message);
-        EXPECT_EQ(loaded.image, before);
-        EXPECT_EQ(loaded.model.plane_count, 5);
+    // Walking, and replaying the cells that the distance pass recorded (which then walks too).
+    for (bool replayed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(replayed);
+            PrimitiveData prims;
+            prims.set_root(c.root(prims));
+            LoadedModel loaded(model_file(prims, five_planes));
+            Image before = loaded.image;
+            ModelScratch scratch;
+            if (replayed) {
+                try {
+                    apply_distance_pass(loaded.model, 1000, scratch.walk, scratch.visited, &scratch.replay);
+                } catch (const FatalError&) {
+                    continue;  // the walk's own failure, not the marking's
+                }
+                EXPECT_TRUE(replay_may_serve(scratch.replay));
+            }
+            EXPECT_FATAL(mirror_planes(loaded.model, scratch, replayed ? &scratch.replay : nullptr), c.message);
+            EXPECT_EQ(loaded.image, before);
+            EXPECT_EQ(loaded.model.plane_count, 5);
+        }
     }
 }
 
