@@ -20,6 +20,7 @@ bool walk_finished(const CellReplay& replay, std::int32_t offset) {
 
 void replay_begin(CellReplay& replay, const ModelSections& model, const OffsetSet& reached) {
     replay.cells.clear();
+    reserve_whole_pages(replay.claimed, words_for((std::int64_t{model.prim_size} + 3) / 4));
     replay.claimed.assign(words_for((std::int64_t{model.prim_size} + 3) / 4), 0);
     replay.finished = &reached;
     replay.usable = replay.enabled;

@@ -12,6 +12,7 @@ struct ModelScratch {
     WalkState walk;
     OffsetSet visited;  // the visited set of one pass
     CellReplay replay;  // the track model's only
+    LargeVector<std::int32_t> plane_map;  // lent to the track model's record while its planes are mirrored
 };
 
 }  // namespace trackrev

@@ -88,6 +88,8 @@ void mirror_planes(ModelSections& model) {
 
 void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay* replay) {
     const PrimitiveType& cell_row = *find_primitive_type(cell_type_id);
+    model.plane_map.swap(scratch.plane_map);
+    reserve_whole_pages(model.plane_map, static_cast<size_t>(std::max(model.plane_count, 0)));
     model.plane_map.assign(static_cast<size_t>(std::max(model.plane_count, 0)), -1);
     // Marking twice is harmless, so this pass needs no visited set.
     bool replayed = replay != nullptr && replay_may_serve(*replay);
@@ -126,6 +128,7 @@ void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay
     else
         walk_primitives_with(rewind_cell, model, scratch.walk, scratch.visited);
     model.plane_map.clear();
+    model.plane_map.swap(scratch.plane_map);
 }
 
 }  // namespace trackrev

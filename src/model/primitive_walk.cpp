@@ -71,6 +71,7 @@ void primitive_data_runs_short() { data_runs_short(); }
 
 void OffsetSet::reset(std::int64_t size) {
     size_ = std::max<std::int64_t>(size, 0);
+    reserve_whole_pages(words_, words_for((size_ + 3) / 4));
     words_.assign(words_for((size_ + 3) / 4), 0);
     if (has_bytes_) bytes_.clear();
     has_bytes_ = false;
@@ -319,10 +320,13 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
     const std::uint8_t* const data = model.prim_data;
     walk.reached.reset(prim_size);
     std::uint64_t* const reached = walk.reached.grid_bits();
+    reserve_whole_pages(walk.claimed, words_for((prim_size + 3) / 4));
     walk.claimed.assign(words_for((prim_size + 3) / 4), 0);
     std::uint64_t* const claimed = walk.claimed.data();
     LargeVector<std::int32_t>& order = walk.order;
     order.clear();
+    // Room for a primitive every 16 bytes, as track models have about; more grows as usual.
+    reserve_whole_pages(order, static_cast<size_t>(prim_size / 16 + 1));
     if (cells != nullptr) cells->clear();
     const auto last_start = static_cast<std::uint64_t>(prim_size - 8);
 

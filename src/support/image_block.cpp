@@ -104,6 +104,10 @@ ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena) {
     return block;
 }
 
+std::size_t large_room(std::size_t bytes) {
+    return bytes >= mapped_minimum && platform::maps_pages() ? mapped_length(bytes) : bytes;
+}
+
 void* allocate_large(std::size_t bytes) {
     if (bytes >= mapped_minimum && platform::maps_pages()) {
         void* memory = platform::map_pages(mapped_length(bytes));

@@ -98,4 +98,16 @@ struct LargeAllocator {
 template <class T>
 using LargeVector = std::vector<T, LargeAllocator<T>>;
 
+// The bytes that allocate_large takes from the system for `bytes`: whole huge pages where it maps
+// them.
+std::size_t large_room(std::size_t bytes);
+
+// Room for `count` elements and for as many more as fit in the memory that these take anyway, so
+// that the arrays of a pass, kept from one model to the next, are set up once for a run's models
+// rather than again for every larger one (a huge page cleared afresh costs more than the pass).
+template <class T>
+void reserve_whole_pages(LargeVector<T>& vector, std::size_t count) {
+    if (count > vector.capacity()) vector.reserve(large_room(count * sizeof(T)) / sizeof(T));
+}
+
 }  // namespace trackrev
