@@ -416,7 +416,7 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& w
 void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
                          CellReplay* record) {
     visited.reset(model.prim_size);
-    walk.discovered = walk.breadth_first && model.prim_data != nullptr && model.root_offset != 0 &&
+    walk.discovered = walk.breadth_first && record != nullptr && model.prim_data != nullptr && model.root_offset != 0 &&
                       discover_breadth_first(model, walk, visited, record != nullptr ? &record->cells : nullptr);
     if (walk.discovered) {
         // Every primitive in `visited` is on the 4-byte grid.

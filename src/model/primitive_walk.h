@@ -120,8 +120,8 @@ struct WalkState {
         std::int32_t extent = 0;  // bytes from `offset` that its enumerator has read (recording walks)
     };
     LargeVector<Frame> stack;
-    // The distance pass's breadth-first discovery (see primitive_walk.cpp). Off, that pass walks
-    // depth-first only; the tests compare the two ways.
+    // The track model's breadth-first discovery (see primitive_walk.cpp). Off, its distance pass
+    // walks depth first only; the tests compare the two ways.
     bool breadth_first = true;
     bool discovered = false;              // whether the last distance pass went that way
     LargeVector<std::int32_t> order;      // the primitives reached, in the order they were reached
@@ -139,7 +139,10 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& w
 
 // The distance pass: each primitive's operation, once per primitive, against `track_length`.
 // With `record`, the walk is recorded for the cell passes of the track model (see cell_replay.h);
-// its reached set, in `walk`, then stays as it is until the next walk.
+// its reached set, in `walk`, then stays as it is until the next walk. The track model's pass
+// (with `record`) discovers the graph breadth first where it can (see primitive_walk.cpp); other
+// models walk depth first, which reads forward through the data when, as in the object models
+// met so far, primitives are stored in the order the walk meets them.
 void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
                          CellReplay* record = nullptr);
 

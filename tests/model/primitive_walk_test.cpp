@@ -358,11 +358,12 @@ TEST(ConvertModelInPlace, MillionPrimitiveChainDoesNotExhaustTheStack) {
     EXPECT_EQ(distance_list(parse_model(image).data("MIRP"), end).distances[0], 750.0f);
 }
 
-// The distance pass discovers the graph breadth first and applies the operations in address order
-// when nothing can fail and no two primitives share a word; otherwise it walks depth first. Shared
-// lattices on and off the 4-byte grid, as built and with words overwritten by offsets, -1, -2 and
-// types: the bytes or the failure are those of the depth-first walk alone, and both ways occur.
-TEST(ConvertModelInPlace, BreadthFirstDiscoveryMatchesTheDepthFirstWalk) {
+// The track model's distance pass discovers the graph breadth first and applies the operations in
+// address order when nothing can fail and no two primitives share a word; otherwise it walks depth
+// first. Shared lattices on and off the 4-byte grid, as built and with words overwritten by
+// offsets, -1, -2 and types: the bytes or the failure are those of the depth-first walk alone, and
+// both ways occur.
+TEST(DistancePass, BreadthFirstDiscoveryMatchesTheDepthFirstWalk) {
     const std::int32_t lap = 1000;
     int discovered = 0, walked = 0;
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
@@ -389,24 +390,24 @@ TEST(ConvertModelInPlace, BreadthFirstDiscoveryMatchesTheDepthFirstWalk) {
             prims.set_word(at, choices[next() % std::size(choices)]);
         }
         const Image file = model_file(prims, {}, {{0, made.front()}});
-        auto convert = [&](bool breadth_first, Image& image) {
+        auto convert = [&](bool breadth_first, LoadedModel& loaded) {
             ModelScratch scratch;
             scratch.walk.breadth_first = breadth_first;
             std::string error;
             try {
-                convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), lap, scratch);
+                apply_distance_pass(loaded.model, lap, scratch.walk, scratch.visited, &scratch.replay);
             } catch (const FatalError& e) {
                 error = e.message;
             }
             return std::make_pair(error, scratch.walk.discovered);
         };
-        Image fast = file, slow = file;
+        LoadedModel fast(file), slow(file);
         const auto [fast_error, served] = convert(true, fast);
         EXPECT_EQ(fast_error, convert(false, slow).first);
-        EXPECT_EQ(fast, slow);
+        EXPECT_EQ(fast.image, slow.image);
         if (seed <= 20 && seed % 8 != 0) {
             EXPECT_TRUE(served);
-            EXPECT_NE(fast, file);
+            EXPECT_NE(fast.image, file);
         }
         (served ? discovered : walked) += 1;
     }
