@@ -59,7 +59,8 @@ size_t words_for(std::int64_t bits) { return static_cast<size_t>((std::max<std::
 
 // The pass-wide visited set. Every offset that the walk admits (0 to prim_size - 8) has a flag of
 // its own, so the limit of prim_size / 8 + 1 stored offsets of a list-based set does not arise.
-OffsetSet visited_set;
+// One per thread, as tracks converted side by side each walk their own models.
+thread_local OffsetSet visited_set;
 
 }  // namespace
 
@@ -317,8 +318,8 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
 }
 
 // One state for every walk of the run (a walk never starts another): its blocks are set up once,
-// not again for each pass over each model.
-WalkState shared_walk;
+// not again for each pass over each model. One per thread, like the visited set.
+thread_local WalkState shared_walk;
 
 template <typename Visitor>
 void walk_all(const Visitor& visitor, ModelSections& model, WalkRecord* record = nullptr) {

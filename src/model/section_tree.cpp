@@ -23,7 +23,8 @@ constexpr std::int32_t lookup_bucket = 262144;  // 2^18 layout units per lookup 
 struct TreeWrites {
     const WalkRecord* record = nullptr;
     bool inside = true;
-} tree_writes;
+};
+thread_local TreeWrites tree_writes;  // per thread: runs side by side reverse models of their own
 
 // A list or table (its type checked by the caller) whose words are rewritten.
 void note_rewritten(std::int32_t offset) {
@@ -257,8 +258,8 @@ void reverse_track_model(std::uint8_t* image, std::int32_t size, std::int32_t tr
     model.track_length = track_length;
     // The distance pass keeps a record of what it walked, so that the two passes over the cells
     // can do without walking again where the record shows that nothing can differ. (Kept from one
-    // model to the next, so that its blocks are set up once.)
-    static WalkRecord record;
+    // model to the next of its thread, so that its blocks are set up once.)
+    thread_local WalkRecord record;
     visited_create(model.prim_size);
     walk_primitives_recording(apply_primitive_operations, model, record);
     visited_free();

@@ -11,4 +11,11 @@ namespace trackrev {
 // nothing.
 void set_up_console();
 
+// Whether the program was started with a console window of its own (by a drop in Explorer, on
+// Windows; never elsewhere), as set_up_console() found it.
+bool started_by_drop();
+
+// Whether standard error is a terminal (a console window, on Windows), not a pipe or a file.
+bool standard_error_is_terminal();
+
 }  // namespace trackrev

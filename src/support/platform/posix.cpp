@@ -109,6 +109,8 @@ bool list_directory(const std::string& path, const std::function<void(const std:
 }
 
 void set_up_console() {}
+bool started_by_drop() { return false; }
+bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 #if defined(__linux__)
 
@@ -156,17 +158,29 @@ bool map_range(Mapping& mapping, int fd, std::int64_t offset, std::int64_t count
 // A mapped page can still vanish while it is read (the file cut short by someone else): that ends
 // in SIGBUS, which is caught here and reported as `work` not done. `work` must own nothing that
 // needs its destructor run, as the jump out of it skips them; an exception from it passes on.
-// The jump target is per thread, as the signal goes to the thread that touched the page.
+// The handler is the process's and is installed once, for good: runs on several threads at a time
+// would otherwise restore each other's handlers under one another's feet. The jump target is per
+// thread, as the signal goes to the thread that touched the page; a SIGBUS with no target takes
+// the default action, as if no handler were there.
 thread_local sigjmp_buf* bus_target = nullptr;
-extern "C" void on_bus_error(int) { siglongjmp(*bus_target, 1); }
+extern "C" void on_bus_error(int) {
+    if (bus_target != nullptr) siglongjmp(*bus_target, 1);
+    ::signal(SIGBUS, SIG_DFL);  // the faulting access runs again, and ends the process
+}
+
+bool bus_handler_installed() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = on_bus_error;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    return installed;
+}
 
 template <class Work>
 bool guard_bus_errors(Work&& work) {
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = on_bus_error;
-    sigemptyset(&action.sa_mask);
-    if (::sigaction(SIGBUS, &action, &previous) != 0) return false;
+    if (!bus_handler_installed()) return false;
     sigjmp_buf target;
     bus_target = &target;
     volatile bool done = false;
@@ -176,11 +190,9 @@ bool guard_bus_errors(Work&& work) {
             done = true;
         }
     } catch (...) {
-        ::sigaction(SIGBUS, &previous, nullptr);
         bus_target = nullptr;
         throw;
     }
-    ::sigaction(SIGBUS, &previous, nullptr);
     bus_target = nullptr;
     return done;
 }

@@ -198,6 +198,9 @@ bool console_is_ours() {
     return input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode) != 0;
 }
 
+// Set once, before anything else runs.
+bool console_of_our_own = false;
+
 // Runs at exit, after main has returned its status, so the status is kept.
 void wait_for_enter() {
     std::fflush(stdout);
@@ -213,7 +216,12 @@ void wait_for_enter() {
 void set_up_console() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
-    if (console_is_ours()) std::atexit(wait_for_enter);
+    console_of_our_own = console_is_ours();
+    if (console_of_our_own) std::atexit(wait_for_enter);
 }
+
+bool started_by_drop() { return console_of_our_own; }
+
+bool standard_error_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
 }  // namespace trackrev
