@@ -18,7 +18,9 @@
 #     with "\" and the default destination beside it; no argument, from inside the track; the source
 #     as a Windows path with a drive letter ("Z:\...\name"); a track at the root of a drive ("T:\name",
 #     on a drive letter mapped for the run).
-#  4. One thing Windows must do differently: a loose file whose name the code page cannot spell
+#  4. Batch mode with the folders as a drop in Explorer hands them over (full Windows paths):
+#     several track folders, one folder of tracks, a check; report and folder as the Linux build's.
+#  5. One thing Windows must do differently: a loose file whose name the code page cannot spell
 #     fails the run instead of being dropped.
 # Under Wine the program's own name is printed as its Windows path, and an absolute path from the
 # current directory starts with "Z:/" (Wine's drive for "/"); both are mapped back before comparing.
@@ -251,6 +253,64 @@ for case_dir in "${case_dirs[@]}"; do
   linux_map=
 done
 
+step "batch mode, as a drop hands the folders over"
+# A folder of reference tracks, reversed by --batch with full Windows paths ("Z:\...\name", as
+# Explorer passes dropped folders): several track folders, the folder of tracks itself, and a
+# check. Report, standard error, exit status and the whole folder afterwards must be the Linux
+# build's (the report names its paths with "/" on both, the Windows ones after the drive).
+batch_checks=0
+batch_failures=0
+batch_work=$scratch/batch
+mkdir -p "$batch_work/pristine"
+for case_dir in "${case_dirs[@]:0:4}"; do
+  for track_dir in "$case_dir"/source/*/; do
+    name=$(basename "$track_dir")
+    [ -e "$batch_work/pristine/$name" ] || cp -R "$track_dir" "$batch_work/pristine/$name"
+  done
+done
+chmod -R u+w "$batch_work/pristine"
+mapfile -t batch_tracks < <(cd "$batch_work/pristine" && ls -d */ | sed 's|/$||' | head -n 3)
+drop_w=$(winepath_w "$batch_work/drop")
+run_batch_form() {
+  local label=$1 side status
+  shift
+  for side in linux wine; do
+    rm -rf "$batch_work/drop" "$batch_work/$side.tree"
+    cp -R "$batch_work/pristine" "$batch_work/drop"
+    local args=() a
+    for a in "$@"; do
+      case "$a" in
+        @*) if [ "$side" = linux ]; then args+=("$batch_work/drop${a#@}"); else args+=("$drop_w$(echo "${a#@}" | tr '/' '\\')"); fi ;;
+        *) args+=("$a") ;;
+      esac
+    done
+    local cmd=("$linux_bin" "${args[@]}")
+    [ "$side" = linux ] || cmd=("$wine" "$exe" "${args[@]}")
+    set +e
+    (cd "$batch_work" && timeout 120 "${cmd[@]}" </dev/null >"$batch_work/$side.out" 2>"$batch_work/$side.err")
+    status=$?
+    set -e
+    echo "$status" >"$batch_work/$side.exit"
+    mv "$batch_work/drop" "$batch_work/$side.tree"
+  done
+  sed -i "s|$fs_root|/|g" "$batch_work/wine.out" "$batch_work/wine.err"
+  batch_checks=$((batch_checks + 1))
+  if cmp -s "$batch_work/linux.out" "$batch_work/wine.out" && cmp -s "$batch_work/linux.err" "$batch_work/wine.err" &&
+    cmp -s "$batch_work/linux.exit" "$batch_work/wine.exit" && diff -r "$batch_work/linux.tree" "$batch_work/wine.tree" >/dev/null; then
+    echo "same: $label ($(tail -n 1 "$batch_work/linux.out"))"
+  else
+    batch_failures=$((batch_failures + 1))
+    echo "DIFFERENT: $label"
+    diff "$batch_work/linux.out" "$batch_work/wine.out" | head -n 10 || true
+    diff "$batch_work/linux.err" "$batch_work/wine.err" | head -n 5 || true
+  fi
+}
+several=()
+for t in "${batch_tracks[@]}"; do several+=("@/$t"); done
+run_batch_form "several track folders" --batch "${several[@]}"
+run_batch_form "a folder of tracks" --batch "@"
+run_batch_form "a folder of tracks, checked, one at a time" --batch --check -j 1 "@/"
+
 step "where Windows must differ"
 # A loose file whose name the code page cannot spell (Windows-1252, as Wine sets it up under a
 # UTF-8 locale) stops the run with the listing message, rather than that file being left out of the
@@ -273,9 +333,10 @@ else
 fi
 
 step "summary"
-passed=$(( ran - wine_fail_count + agreed + own_checks - own_failures ))
-failed=$(( wine_fail_count + disagreed + own_failures ))
-echo "tests under Wine: $ran ran, $wine_fail_count failed (all of them on Linux too); runs compared with Linux: $agreed same, $disagreed different; Windows-only checks: $own_checks, $own_failures wrong"
+passed=$(( ran - wine_fail_count + agreed + batch_checks - batch_failures + own_checks - own_failures ))
+failed=$(( wine_fail_count + disagreed + batch_failures + own_failures ))
+echo "tests under Wine: $ran ran, $wine_fail_count failed (all of them on Linux too); runs compared with Linux: $agreed same, $disagreed different; batch forms: $batch_checks, $batch_failures different; Windows-only checks: $own_checks, $own_failures wrong"
 echo "windows: $passed passed, $failed failed"
 [ "$disagreed" -eq 0 ] || die "the .exe and the Linux build disagree"
+[ "$batch_failures" -eq 0 ] || die "the .exe's batches differ from the Linux build's"
 [ "$own_failures" -eq 0 ] || die "the .exe does not follow Windows' rules"

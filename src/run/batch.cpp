@@ -229,10 +229,10 @@ std::string status_line(const BatchTrack& track, const TrackResult& result, bool
 }
 
 std::string summary_line(const std::vector<TrackResult>& results, bool check) {
-    size_t counts[3] = {0, 0, 0};
+    unsigned long long counts[3] = {0, 0, 0};
     for (const TrackResult& result : results) ++counts[static_cast<int>(result.outcome)];
-    const size_t total = results.size();
-    return format_text("%zu %s: %zu %s, %zu skipped, %zu %s\n", total, total == 1 ? "track" : "tracks",
+    const auto total = static_cast<unsigned long long>(results.size());
+    return format_text("%llu %s: %llu %s, %llu skipped, %llu %s\n", total, total == 1 ? "track" : "tracks",
                        counts[static_cast<int>(TrackOutcome::converted)], check ? "ok" : "reversed",
                        counts[static_cast<int>(TrackOutcome::skipped)],
                        counts[static_cast<int>(TrackOutcome::failed)], check ? "would fail" : "failed");
@@ -240,7 +240,8 @@ std::string summary_line(const std::vector<TrackResult>& results, bool check) {
 
 std::string progress_line(size_t tracks_done, size_t tracks, std::int64_t bytes_done, std::int64_t bytes) {
     auto mb = [](std::int64_t n) { return with_thousands((n + 500000) / 1000000); };
-    return format_text("%zu/%zu tracks, %s/%s MB", tracks_done, tracks, mb(bytes_done).c_str(), mb(bytes).c_str());
+    return format_text("%llu/%llu tracks, %s/%s MB", static_cast<unsigned long long>(tracks_done),
+                       static_cast<unsigned long long>(tracks), mb(bytes_done).c_str(), mb(bytes).c_str());
 }
 
 bool drop_is_batch(const std::vector<std::string>& args) {
@@ -305,7 +306,7 @@ int run_batch(const CommandLine& command) {
             finished.notify_all();
         }
     };
-    size_t jobs = command.jobs > 0 ? static_cast<size_t>(command.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    size_t jobs = command.jobs > 0 ? static_cast<size_t>(command.jobs) : processor_cores();
     jobs = std::min(jobs, to_convert.size());
     // However the report ends, no worker outlives it: those still busy finish their track, and
     // none takes another.

@@ -15,6 +15,10 @@ void set_up_console();
 // Windows; never elsewhere), as set_up_console() found it.
 bool started_by_drop();
 
+// The processor cores this process may run on (its affinity, where the system has one): what a
+// batch runs side by side by default. At least 1.
+unsigned processor_cores();
+
 // Whether standard error is a terminal (a console window, on Windows), not a pipe or a file.
 bool standard_error_is_terminal();
 

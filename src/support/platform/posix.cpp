@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #if defined(__linux__)
 #include <csetjmp>
 #include <csignal>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -111,6 +113,16 @@ bool list_directory(const std::string& path, const std::function<void(const std:
 void set_up_console() {}
 bool started_by_drop() { return false; }
 bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+unsigned processor_cores() {
+#if defined(__linux__)
+    // Under `taskset` or a container's CPU set, fewer than the machine has: more threads than
+    // cores only make the tracks wait for each other.
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 #if defined(__linux__)
 

@@ -1,11 +1,13 @@
 // Windows (MinGW-w64): the C runtime's descriptors for the files' bytes, the system's own calls for
 // file attributes, directory listings and the console. No speed paths: files go the plain way.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 #include <direct.h>
 #include <fcntl.h>
@@ -223,5 +225,15 @@ void set_up_console() {
 bool started_by_drop() { return console_of_our_own; }
 
 bool standard_error_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
+
+unsigned processor_cores() {
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+        unsigned n = 0;
+        for (; process != 0; process &= process - 1) ++n;
+        return n;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace trackrev
