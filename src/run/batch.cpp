@@ -322,6 +322,10 @@ int run_batch(const CommandLine& command) {
 
     ProgressLine shown;
     shown.shown = standard_error_is_terminal();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        shown.draw(progress_line(tracks_done, tracks.size(), bytes_done, bytes_total));
+    }
     std::exception_ptr first_escaped;
     bool any_failed = false;
     for (size_t i = 0; i < tracks.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -181,4 +182,21 @@ TEST(Batch, UnwritableLogStopsBeforeAnyTrack) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Can't create file nowhere/log.txt (error 2)\n");
     EXPECT_EQ(snapshot_tree(work.path), before);
+}
+
+// The progress line goes to standard error only while it is a terminal (above, a pipe: nothing);
+// here a terminal of `script`'s, with standard output sent elsewhere.
+TEST(Batch, ProgressLineOnATerminal) {
+    const std::string script = find_in_path("script");
+    if (script.empty()) GTEST_SKIP() << "no script(1) to give the run a terminal";
+    TempDir work;
+    make_folder(work.path);
+    RunResult result = run_program(
+        work.path, {"-qec", std::string(TRACKREV_BINARY) + " --batch tracks > report.txt", "/dev/null"}, script, "script");
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    // Drawn at least once in place, and blanked out before the report's lines and at the end.
+    EXPECT_TRUE(std::regex_match(result.out, std::regex("(\\r[0-9]/6 tracks, [0-9]+/[0-9]+ MB *|\\r *\\r)*\\r *\\r")))
+        << result.out;
+    EXPECT_NE(result.out.find("/6 tracks, "), std::string::npos) << result.out;
+    EXPECT_EQ(read_text_file(work.path / "report.txt").substr(0, 8), "skipped ");
 }
