@@ -2,7 +2,8 @@
 # Times `trackrev --batch` on a folder of generated tracks against `cp -r` of the folder, and
 # `--batch -j 1` against the sum of single runs of the same tracks: warm cache, alternating runs,
 # medians. Also the batch's peak resident memory next to N x the single-run bound
-# (3 x the largest file or archive member + 32 MiB).
+# (3 x the largest file or archive member + 32 MiB). Dirty pages are written back (sync) before
+# each timed command, untimed.
 #
 #   bench/batch_compare.sh [--build DIR] [--tracks N] [--scale S] [--runs N] [--work DIR] [--keep]
 #
@@ -70,8 +71,12 @@ for n in "${names[@]}"; do
 done
 
 now_us() { local t=${EPOCHREALTIME/[.,]/}; echo "$t"; }
+# Each timed command starts with nothing of the previous one's still to be written back: a round
+# writes four copies of the folder, and without this whichever program runs when the kernel
+# starts throttling writers pays for the others' writes.
 time_us() {
     local start end
+    sync
     start=$(now_us)
     "$@" > /dev/null
     end=$(now_us)
