@@ -53,7 +53,8 @@ BatchTrack planned_track(const std::string& source, const std::string& into) {
     const std::string reversed = reverse_string(last_component(source));
     track.into = !into.empty();
     // Without --into, exactly where a one-argument run puts it.
-    track.destination = join_path(track.into ? into : parent_directory(source), reversed);
+    track.destination = track.into && into == "/" ? "/" + reversed
+                                                  : join_path(track.into ? into : parent_directory(source), reversed);
     if (!track.into && reversed == last_component(source))
         track.skip = "its name reads the same backwards (use --into)";
     else if (path_exists(track.destination))
@@ -263,8 +264,8 @@ bool drop_is_batch(const std::vector<std::string>& args) {
 int run_batch(const CommandLine& command) {
     const bool check = command.check;
     const std::vector<BatchTrack> tracks = plan_batch(command.paths, command.into);
-    if (!check) make_directories(without_trailing_slashes(command.into));
     FileHandle log(command.log.empty() ? -1 : create_for_write(command.log));
+    if (!check) make_directories(without_trailing_slashes(command.into));
 
     std::vector<TrackResult> results(tracks.size());
     std::vector<size_t> to_convert;
