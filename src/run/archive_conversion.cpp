@@ -8,6 +8,7 @@
 #include "model/section_tree.h"
 #include "run/check_mode.h"
 #include "run/file_kinds.h"
+#include "run/paths.h"
 #include "run/stream_output.h"
 #include "run/track_model_file.h"
 #include "settings/settings_rewriter.h"
@@ -60,6 +61,9 @@ void convert_archive(TrackRun& run) {
     const int in = archive.file.get();
     const RunPaths& paths = run.paths;
     const bool check = run.check;
+    RunSummary& summary = run.summary;
+    ++summary.converted;
+    summary.archive_name = std::string(last_component(archive.path));
     std::string out_path = join_path_ext(paths.dest_dir, paths.reversed_name, "dat");
     if (check)
         report(run.progress, "\nChecking %s\nto       %s ...\n", archive.path.c_str(), out_path.c_str());
@@ -137,6 +141,7 @@ void convert_archive(TrackRun& run) {
         report(run.progress, "  %.*s -> %.*s\n", static_cast<int>(source_name.size()), source_name.data(),
                static_cast<int>(new_name.size()), new_name.data());
         if (converted[i]) {
+            ++summary.members_converted;
             if (!converted[i]->model) {
                 write_out(converted[i]->image.data(), entry.data_size);
             } else {
@@ -149,6 +154,7 @@ void convert_archive(TrackRun& run) {
         const FileKind* kind = kinds[i];
         check_member_bounds(archive, source);
         if (kind == nullptr || kind->archive_pass != 2) {
+            ++summary.members_copied;
             // Unchanged members go from file to file without passing through memory.
             seek_to(in, source.data_offset, archive.path);
             if (check)
@@ -158,6 +164,7 @@ void convert_archive(TrackRun& run) {
             out_at += source.data_size;
             continue;
         }
+        ++summary.members_converted;
         if (kind->handling == Handling::streamed) {
             if (!check && convert_streamed_range(in, source.data_offset, out, out_at, source.data_size,
                                                  kind->stream)) {

@@ -40,12 +40,22 @@ void convert_track_model_file(TrackRun& run, const std::string& source_path, con
 void convert_one(TrackRun& run, const std::string& name) {
     const RunPaths& paths = run.paths;
     std::string source_path = join_path(paths.source_dir, name);
-    if (!is_regular_file(source_path)) return;
+    std::vector<LeftOut>& left_out = run.summary.left_out;
+    if (!is_regular_file(source_path)) {
+        if (name != "." && name != "..")
+            left_out.push_back({name, is_directory(source_path) ? LeftOut::What::folder : LeftOut::What::other});
+        return;
+    }
     const FileKind* kind = find_file_kind(name, paths.track_name);
-    if (kind != nullptr && kind->handling == Handling::dropped) return;
+    if (kind != nullptr && kind->handling == Handling::dropped) {
+        // The track's own archive has been converted already, and is counted there.
+        if (!(run.archive.file && source_path == run.archive.path)) left_out.push_back({name, LeftOut::What::file});
+        return;
+    }
 
     std::string new_path = join_path(paths.dest_dir, new_file_name(name, kind, paths.track_name, paths.reversed_name));
     const bool converting = converts(kind);
+    ++(converting ? run.summary.converted : run.summary.copied);
     // A check names every file with the one word, "to" padded to match.
     const char* label = run.check ? "Checking" : converting ? "Converting" : "Copying";
     report(run.progress, "\n%s %s\n%-*s %s ...\n", label, source_path.c_str(), static_cast<int>(std::strlen(label)),

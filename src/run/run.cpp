@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "run/archive_conversion.h"
 #include "run/directory.h"
@@ -47,9 +48,10 @@ void print_help(const char* program) {
 
 }  // namespace
 
-void run_track(const RunOptions& options, const Progress& progress) {
+RunSummary run_track(const RunOptions& options, const Progress& progress) {
     TrackRun run;
     run.check = options.check;
+    run.summary.check = options.check;
     run.progress = progress;
     RunPaths& paths = run.paths;
     if (options.destination) {
@@ -78,9 +80,10 @@ void run_track(const RunOptions& options, const Progress& progress) {
     close_archive(run.archive);
 
     report(run.progress, "\nDone\n");
+    return std::move(run.summary);
 }
 
-int run_trackrev(int argc, char** argv) {
+int run_trackrev(int argc, char** argv, std::vector<RunSummary>* summaries) {
     const char* program = argc > 0 ? argv[0] : "trackrev";
     if (argc == 2 && std::strcmp(argv[1], "-v") == 0) {
         std::printf("%s: version %s\n", program, trackrev_version);
@@ -105,7 +108,8 @@ int run_trackrev(int argc, char** argv) {
     // Without even the program's name (argc 0) the source is an empty path, refused as ever.
     if (argc != first) options.source = operands >= 1 ? with_slashes(argv[first]) : std::string();
     if (operands >= 2) options.destination = with_slashes(argv[first + 1]);
-    run_track(options, Progress{stdout, nullptr});
+    RunSummary summary = run_track(options, Progress{stdout, nullptr});
+    if (summaries != nullptr) summaries->push_back(std::move(summary));
     return 0;
 }
 

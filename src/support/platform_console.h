@@ -8,7 +8,7 @@ namespace trackrev {
 // process alone (a track folder dropped on the program in Explorer), the program waits for Enter
 // before it exits, whatever the outcome, so that the window does not vanish before it can be read.
 // Started from a console, or with standard input not a console, it never waits. Elsewhere this does
-// nothing.
-void set_up_console();
+// nothing. True when the program will wait for Enter.
+bool set_up_console();
 
 }  // namespace trackrev

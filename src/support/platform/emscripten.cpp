@@ -79,6 +79,6 @@ bool list_directory(const std::string& path, const std::function<void(const std:
 }
 
 // The page takes standard output and error byte by byte: there is no console to set up.
-void set_up_console() {}
+bool set_up_console() { return false; }
 
 }  // namespace trackrev

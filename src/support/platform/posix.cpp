@@ -108,7 +108,7 @@ bool list_directory(const std::string& path, const std::function<void(const std:
     return true;
 }
 
-void set_up_console() {}
+bool set_up_console() { return false; }
 
 #if defined(__linux__)
 

@@ -201,10 +201,12 @@ void wait_for_enter() {
 
 }  // namespace
 
-void set_up_console() {
+bool set_up_console() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
-    if (console_is_ours()) std::atexit(wait_for_enter);
+    if (!console_is_ours()) return false;
+    std::atexit(wait_for_enter);
+    return true;
 }
 
 }  // namespace trackrev
