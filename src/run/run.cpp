@@ -77,6 +77,8 @@ int run_trackrev(int argc, char** argv) {
     for (std::string* arg : {&first, &second})
         for (char& c : *arg)
             if (c == '\\') c = '/';
+    // A destination ending in "/" would name the new track with its empty last component.
+    while (second.size() > 1 && second.back() == '/') second.pop_back();
 
     RunPaths& paths = run_paths();
     paths = RunPaths{};
