@@ -17,6 +17,7 @@
 #include "sidefiles/racing_line.h"
 #include "support/bytes.h"
 #include "support/files.h"
+#include "support/messages.h"
 #include "support/names.h"
 
 namespace trackrev {
@@ -194,6 +195,9 @@ void convert_archive() {
             entry.data_offset = 2 + archive_entry_size * archive.member_count;
         else
             entry.data_offset = wrap_add(out_entries[i - 1].data_offset, out_entries[i - 1].data_size);
+        // Offsets are signed 32-bit: past 2 GiB they would turn negative.
+        if (std::int64_t{entry.data_offset} + entry.data_size > INT32_MAX)
+            fatal(messages::archive_too_large, out_path.c_str());
 
         NameParts parts = split_name_ext(entry_name(entry));
         if (is_track_named(parts.base, parts.ext)) {
