@@ -19,6 +19,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/names.h"
+#include "support/output_file.h"
 
 namespace trackrev {
 
@@ -215,12 +216,10 @@ void convert_archive() {
 
     // A check builds everything that a run writes, and writes none of it.
     const bool check = check_only();
-    int out = check ? -1 : create_for_write(out_path);
+    OutputFile out_file;
+    if (!check) out_file.create(out_path);
+    const int out = out_file.fd();
     std::int64_t out_at = 0;  // where the next write goes
-    struct Closer {
-        int fd;
-        ~Closer() { close_file(fd); }
-    } closer{out};
     if (!check) {
         // The new archive's length is known now, unless a member to be copied lies outside the
         // source (the run then stops at it): no room is asked for what cannot be written.
@@ -307,6 +306,9 @@ void convert_archive() {
             flip_page_bitmap(image.data(), size);
         write_out(image.data(), entry.data_size);
     }
+    if (check) return;
+    check_length_unchanged(archive.fd, archive.file_size, archive.path);
+    out_file.commit();
 }
 
 }  // namespace trackrev
