@@ -51,7 +51,7 @@ namespace {
 void convert_one(const std::string& name, const std::string& model_name) {
     const RunPaths& paths = run_paths();
     std::string source_path = join_path(paths.source_dir, name);
-    if (!is_regular_file(source_path)) return;
+    if (!is_regular_file_or_gone(source_path)) return;
     if (names_equal(name, "record.ini")) return;
     NameParts parts = split_name_ext(name);
     if (names_equal(parts.ext, "dat")) return;
