@@ -19,6 +19,7 @@
 #include "sidefiles/racing_line.h"
 #include "support/files.h"
 #include "support/names.h"
+#include "support/output_file.h"
 
 namespace trackrev {
 
@@ -90,15 +91,17 @@ void convert_one(const std::string& name, const std::string& model_name) {
             int fd;
             ~Closer() { close_file(fd); }
         } in_closer{in};
-        TrackModelImage source = read_track_model(in, source_path, 0, file_length(in, source_path), check_only());
+        const std::int32_t source_size = file_length(in, source_path);
+        TrackModelImage source = read_track_model(in, source_path, 0, source_size, check_only());
         ModelSections model;
         reverse_track_model(source.block.data(), source.block.size(), model);
         const std::int64_t size = reversed_model_size(model);
         if (check_only()) return;
-        int fd = create_for_write(new_path);
-        Closer closer{fd};
-        reserve_file_space(fd, size);
-        write_track_model(fd, model, source, new_path);
+        OutputFile out(new_path);
+        reserve_file_space(out.fd(), size);
+        write_track_model(out.fd(), model, source, new_path);
+        check_length_unchanged(in, source_size, source_path);
+        out.commit();
         return;
     }
 
