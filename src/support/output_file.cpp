@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "support/fatal.h"
 #include "support/messages.h"
@@ -58,7 +60,14 @@ std::string directory_part(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::int64_t length_of(int fd) { return platform::seek(fd, 0, SEEK_END); }
+// What the file holds: from its descriptor, or by its name when that no longer answers.
+std::int64_t length_of(int fd, const std::string& path) {
+    const std::int64_t length = platform::seek(fd, 0, SEEK_END);
+    if (length >= 0) return length;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
 
 }  // namespace
 
@@ -86,7 +95,7 @@ void OutputFile::create(const std::string& path) {
 void OutputFile::commit() {
     unregister_partial(slot_);
     slot_ = -1;
-    const std::int64_t length = length_of(fd_);
+    const std::int64_t length = length_of(fd_, temporary_);
     const int fd = fd_;
     fd_ = -1;
     if (platform::close(fd) != 0) {
