@@ -14,7 +14,7 @@ seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 work=${FUZZ_WORK:-$build/work}
-all_targets="run archive track_model model_in_place layout_reverse layout_header settings cameras racing_line page_bitmap display_name"
+all_targets=$(grep -E '^[a-z_]+$' "$root/fuzz/targets.txt" | tr '\n' ' ')
 targets=${FUZZ_TARGETS:-$all_targets}
 
 # clang with libFuzzer's runtime; a fresh machine has neither.
@@ -39,7 +39,7 @@ cmake --build "$build" -j"$(nproc)"
 # Seeds: the builders' files, every sample track beside the repository, generated tracks.
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts" "$work/logs"
-samples=()
+samples=("$root/tests/reference/cases")
 [ -d "$root/../shared/conformance/cases" ] && samples+=("$root/../shared/conformance/cases")
 # Small generated tracks, when the main build has made the generator (.ci/run builds it first).
 gen="$build/generated"

@@ -6,13 +6,14 @@
 #  1. The .exe needs no DLL beyond Windows' own, and prints "\n" as one byte (no CR LF).
 #  2. trackrev_cli_tests (tests/cli), all of it but the tests in `wine_excluded` below, with the .exe
 #     standing in for the Linux binary (TRACKREV_TEST_RUNNER, see tests/cli/cli_harness.h), one job.
-#     That covers every file kind and the archive (the reference cases of shared/conformance, each
+#     That covers every file kind and the archive (the reference cases of tests/reference, each
 #     checking stdout, stderr, exit status and the whole output tree) and the command-line cases
 #     (failures and their messages, the version query, the source and destination forms, the naming
 #     and dropping of loose files, a failure part-way). The same filter runs on the Linux build first:
 #     a test may fail under Wine only where it fails on Linux too (a converter still being written);
 #     a test that fails under Wine alone fails this script.
-#  3. A direct comparison with the Linux build on every reference track, byte for byte (stdout,
+#  3. A direct comparison with the Linux build on every reference track (tests/reference, and the
+#     shared set in ../shared/conformance when it is there), byte for byte (stdout,
 #     stderr, exit status, every file written), in five forms: the case's own arguments; the source
 #     with "\" and the default destination beside it; no argument, from inside the track; the source
 #     as a Windows path with a drive letter ("Z:\...\name"); a track at the root of a drive ("T:\name",
@@ -204,20 +205,34 @@ compare_runs() {
   fi
 }
 
-cases_dir=$root_dir/../shared/conformance/cases
-[ -d "$cases_dir" ] || die "no reference cases at $cases_dir"
+# The project's reference cases, and the shared set beside the checkout when there is one.
+case_dirs=("$root_dir"/tests/reference/cases/*/)
+[ -d "${case_dirs[0]}" ] || die "no reference cases in $root_dir/tests/reference/cases"
+shared_cases=$root_dir/../shared/conformance/cases
+# A shared case that is byte for byte the project's copy would only repeat its runs under Wine.
+if [ -d "$shared_cases" ]; then
+  for case_dir in "$shared_cases"/*/; do
+    own=$root_dir/tests/reference/cases/$(basename "$case_dir")
+    diff -rq "$case_dir" "$own" >/dev/null 2>&1 || case_dirs+=("$case_dir")
+  done
+fi
+echo "reference cases to compare: ${#case_dirs[@]}"
 # A free drive letter, so that a prefix of one's own keeps its drives.
 drive=
 for letter in t u v w x y; do
   if [ ! -e "$WINEPREFIX/dosdevices/$letter:" ] && [ ! -L "$WINEPREFIX/dosdevices/$letter:" ]; then drive=${letter^^}; break; fi
 done
 [ -n "$drive" ] || die "no free drive letter in $WINEPREFIX"
-for case_dir in "$cases_dir"/*/; do
-  case_name=$(basename "$case_dir")
-  work=$scratch/$case_name
+case_index=0
+for case_dir in "${case_dirs[@]}"; do
+  case_set=reference
+  [[ $case_dir != "$shared_cases"/* ]] || case_set=shared
+  case_name=$case_set/$(basename "$case_dir")
+  case_index=$((case_index + 1))
+  work=$scratch/case-$case_index
   mkdir -p "$work/out"
   cp -R "$case_dir/source" "$work/source"
-  chmod -R u+w "$work/source"  # shared/ comes without write bits; the new tracks go beside these
+  chmod -R u+w "$work/source"  # the shared set comes without write bits; the new tracks go beside these
   mapfile -t args < <(tr -d '\r' <"$case_dir/args" | sed '/^$/d')
   track=$(basename "${args[0]}")
   reversed=$(echo "$track" | rev)

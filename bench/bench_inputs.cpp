@@ -54,8 +54,13 @@ const GeneratedTrack& generated_track(int scale, ModelKind model) {
         options.model = model;
         slot = std::make_unique<GeneratedTrack>(generate_track(options));
     }
-    set_layout_values(slot->track_length, slot->end_start_section);
     return *slot;
+}
+
+TrackParams track_params(int scale, ModelKind model) {
+    const GeneratedTrack& track = generated_track(scale, model);
+    return TrackParams{"oval", "lavo", track.track_length, length_in_metres(track.track_length),
+                       track.end_start_section};
 }
 
 const Image& track_file(int scale, std::string_view path) {

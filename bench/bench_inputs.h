@@ -7,19 +7,23 @@
 #include <vector>
 
 #include "support/fatal.h"
+#include "support/track_params.h"
 #include "trackgen/trackgen.h"
 
 using namespace trackrev;
 
-// Every file loose, so each converter's input is one file; the run-wide layout values are set.
+// Every file loose, so each converter's input is one file.
 const GeneratedTrack& generated_track(int scale, ModelKind model = ModelKind::classic);
 
 const Image& track_file(int scale, std::string_view path);
+
+// The run's values for the generated track of `scale`.
+TrackParams track_params(int scale, ModelKind model = ModelKind::classic);
+
 // The files of the track whose names end in `suffix` (compared without case).
 std::vector<const Image*> track_files_ending(int scale, std::string_view suffix);
 
-// The track model of the dense kind at that scale (1,500 sections per unit), loose; the run-wide
-// layout values are set.
+// The track model of the dense kind at that scale (1,500 sections per unit), loose.
 const Image& dense_track_model(int scale);
 
 // The scale's own track model with about `primitives` more primitives hung from a handle: layers

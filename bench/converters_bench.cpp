@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "bench_inputs.h"
@@ -18,14 +20,16 @@
 #include "settings/settings_rewriter.h"
 #include "sidefiles/cameras.h"
 #include "sidefiles/page_bitmap.h"
+#include "run/stream_output.h"
 #include "sidefiles/racing_line.h"
 #include "support/chunk_writer.h"
+#include "support/track_params.h"
 
 using namespace trackrev;
 
 namespace {
 
-using InPlace = void (*)(std::uint8_t*, std::int32_t);
+using InPlace = std::function<void(std::uint8_t*, std::int32_t)>;
 
 // Fatal messages end a benchmark with the message instead of ending the program.
 template <typename Body>
@@ -56,8 +60,20 @@ void run_in_place(benchmark::State& state, std::vector<const Image*> inputs, InP
 
 int scale_of(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 
+// What a fall-back does with a layout: the new image made in memory. The two images take turns.
 void BM_reverse_layout(benchmark::State& state) {
-    run_in_place(state, {&track_file(scale_of(state), "oval.trk")}, reverse_layout);
+    Image image = track_file(scale_of(state), "oval.trk");
+    Image out(image.size());
+    guarded(state, [&] {
+        for (auto _ : state) {
+            stream_into_memory(stream_reversed_layout, image.data(), static_cast<std::int32_t>(image.size()),
+                               out.data());
+            std::swap(image, out);
+            benchmark::ClobberMemory();
+        }
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+    state.counters["MB"] = static_cast<double>(image.size()) / 1e6;
 }
 
 // What a run does with a loose layout: the source read, the new image handed on in pieces of the
@@ -90,7 +106,8 @@ void BM_convert_model_in_place(benchmark::State& state) {
     std::vector<const Image*> objects = track_files_ending(scale_of(state), ".3do");
     const Image& own = track_file(scale_of(state), "oval.3do");
     std::erase(objects, &own);
-    run_in_place(state, objects, convert_model_in_place);
+    const std::int32_t lap = track_params(scale_of(state)).track_length;
+    run_in_place(state, objects, [lap](std::uint8_t* image, std::int32_t size) { convert_model_in_place(image, size, lap); });
 }
 
 void BM_reverse_racing_line(benchmark::State& state) {
@@ -98,21 +115,23 @@ void BM_reverse_racing_line(benchmark::State& state) {
 }
 
 void BM_reverse_cameras(benchmark::State& state) {
-    run_in_place(state, track_files_ending(scale_of(state), ".cam"), reverse_cameras);
+    const double lap = track_params(scale_of(state)).track_length_metres;
+    run_in_place(state, track_files_ending(scale_of(state), ".cam"),
+                 [lap](std::uint8_t* image, std::int32_t size) { reverse_cameras(image, size, lap); });
 }
 
 void BM_flip_page_bitmap(benchmark::State& state) {
     run_in_place(state, {&track_file(scale_of(state), "page0.pbf")}, flip_page_bitmap);
 }
 
-void run_track_model(benchmark::State& state, const Image& input) {
+void run_track_model(benchmark::State& state, const Image& input, std::int32_t lap) {
     Image image = input;
     guarded(state, [&] {
         for (auto _ : state) {
             state.PauseTiming();
             std::memcpy(image.data(), input.data(), input.size());
             state.ResumeTiming();
-            Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()));
+            Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap);
             benchmark::DoNotOptimize(out.data());
         }
     });
@@ -133,18 +152,19 @@ void run_track_model(benchmark::State& state, const Image& input) {
 }
 
 void BM_convert_track_model(benchmark::State& state) {
-    run_track_model(state, track_file(scale_of(state), "oval.3do"));
+    run_track_model(state, track_file(scale_of(state), "oval.3do"), track_params(scale_of(state)).track_length);
 }
 
 // The dense kind: nearly all primitives, shared sub-trees under every section, rows of linked
 // cells, ten times the planes of the plain model's.
 void BM_convert_dense_track_model(benchmark::State& state) {
-    run_track_model(state, dense_track_model(scale_of(state)));
+    run_track_model(state, dense_track_model(scale_of(state)),
+                    track_params(scale_of(state), ModelKind::dense).track_length);
 }
 
 // What a run does with the track model: reversed in its image, then written out run by run (here
 // into one block, kept from iteration to iteration as a file's pages would be).
-void run_reverse_track_model(benchmark::State& state, const Image& input) {
+void run_reverse_track_model(benchmark::State& state, const Image& input, std::int32_t lap) {
     Image image = input;
     Image written(2 * input.size() + 4096);
     guarded(state, [&] {
@@ -153,7 +173,7 @@ void run_reverse_track_model(benchmark::State& state, const Image& input) {
             std::memcpy(image.data(), input.data(), input.size());
             state.ResumeTiming();
             ModelSections model;
-            reverse_track_model(image.data(), static_cast<std::int32_t>(image.size()), model);
+            reverse_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, model);
             std::uint8_t* at = written.data();
             emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) {
                 std::memcpy(at, data, static_cast<size_t>(size));
@@ -167,23 +187,25 @@ void run_reverse_track_model(benchmark::State& state, const Image& input) {
 }
 
 void BM_reverse_track_model(benchmark::State& state) {
-    run_reverse_track_model(state, track_file(scale_of(state), "oval.3do"));
+    run_reverse_track_model(state, track_file(scale_of(state), "oval.3do"), track_params(scale_of(state)).track_length);
 }
 void BM_reverse_dense_track_model(benchmark::State& state) {
-    run_reverse_track_model(state, dense_track_model(scale_of(state)));
+    run_reverse_track_model(state, dense_track_model(scale_of(state)),
+                            track_params(scale_of(state), ModelKind::dense).track_length);
 }
 
 // The scale-1 track model with range(0) extra primitives in shared sub-trees, shared nearby
 // (range(1) 0) or scattered over the whole model (1: every step of the walk a cache miss).
 void BM_convert_shared_track_model(benchmark::State& state) {
-    run_track_model(state, shared_track_model(1, static_cast<std::int32_t>(state.range(0)), state.range(1) != 0));
+    run_track_model(state, shared_track_model(1, static_cast<std::int32_t>(state.range(0)), state.range(1) != 0),
+                    track_params(1).track_length);
 }
 
-void run_settings(benchmark::State& state, const Image& input) {
+void run_settings(benchmark::State& state, const Image& input, const TrackParams& params) {
     guarded(state, [&] {
         for (auto _ : state) {
-            reset_settings_run_state();
-            Image out = rewrite_settings(input.data(), static_cast<std::int32_t>(input.size()));
+            SettingsStats stats;
+            Image out = rewrite_settings(input.data(), static_cast<std::int32_t>(input.size()), params, stats);
             benchmark::DoNotOptimize(out.data());
         }
     });
@@ -191,10 +213,12 @@ void run_settings(benchmark::State& state, const Image& input) {
     state.counters["MB"] = static_cast<double>(input.size()) / 1e6;
 }
 
-void BM_rewrite_settings(benchmark::State& state) { run_settings(state, track_file(scale_of(state), "track.ini")); }
+void BM_rewrite_settings(benchmark::State& state) {
+    run_settings(state, track_file(scale_of(state), "track.ini"), track_params(scale_of(state)));
+}
 
 void BM_rewrite_checkpoints(benchmark::State& state) {
-    run_settings(state, checkpoint_settings(static_cast<std::int32_t>(state.range(0))));
+    run_settings(state, checkpoint_settings(static_cast<std::int32_t>(state.range(0))), track_params(1));
 }
 
 // Scales 1 (about 10 MB of track), 3 and 10 (about 100 MB).

@@ -8,11 +8,10 @@
 
 #include "archive_check.h"
 #include "fuzz_support.h"
-#include "layout/layout_header.h"
 #include "robustness/track_pack.h"
-#include "run/archive.h"
-#include "run/run_paths.h"
-#include "settings/settings_rewriter.h"
+#include "run/archive_conversion.h"
+#include "run/layout_source.h"
+#include "run/track_run.h"
 #include "support/files.h"
 
 using namespace trackrev;
@@ -23,7 +22,8 @@ namespace {
 
 const fixed_messages::Set& archive_set() {
     using namespace fixed_messages;
-    static const Set set = join({track_model_set(), bitmap_set(), settings_set(), file_set(), {no_layout, bad_layout}});
+    static const Set set =
+        join({track_model_set(), bitmap_set(), settings_set(), file_set(), {no_layout, bad_layout, name_too_long}});
     return set;
 }
 
@@ -51,27 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string source(reinterpret_cast<const char*>(data), size);
     write_bytes(source_dir / (track + ".dat"), source);
 
-    RunPaths& paths = run_paths();
-    paths.source_dir = source_dir.string();
-    paths.track_name = track;
-    paths.dest_dir = (out_root / "new").string();
-    paths.reversed_name = reversed;
-    reset_settings_run_state();
-    set_layout_values(1000000, 1);
+    TrackRun run;
+    run.paths = RunPaths{source_dir.string(), track, (out_root / "new").string(), reversed};
+    const TrackParams fallback{track, reversed, 1000000, length_in_metres(1000000), 1};
+    run.params = fallback;
 
     bool converted = false;
-    if (run_guarded(archive_set(), [] { open_archive(); })) {
+    if (run_guarded(archive_set(), [&] { open_track_archive(run); })) {
         run_guarded(archive_set(), [&] {
-            fetch_member("track.ini");
-            fetch_member(track + ".3DO");
+            fetch_member(run.archive, "track.ini");
+            fetch_member(run.archive, track + ".3DO");
         });
         // Without a readable layout a run stops here; the archive is converted all the same, so
         // that every archive gets through to its members.
-        if (!run_guarded(archive_set(), [] { read_layout_header(); })) set_layout_values(1000000, 1);
-        make_directory(paths.dest_dir);
-        converted = run_guarded(archive_set(), [] { convert_archive(); });
+        if (!run_guarded(archive_set(), [&] { run.params = read_track_params(run.paths, run.archive); }))
+            run.params = fallback;
+        make_directory(run.paths.dest_dir);
+        converted = run_guarded(archive_set(), [&] { convert_archive(run); });
     }
-    close_archive();
+    close_archive(run.archive);
 
     FUZZ_CHECK(read_bytes(source_dir / (track + ".dat")) == source && tree_of(root / "src").size() == 2,
                "the source directory changed");

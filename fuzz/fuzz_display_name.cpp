@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "run/run_paths.h"
 #include "settings/display_name.h"
 
 using namespace trackrev;
@@ -28,15 +27,14 @@ std::string take(const std::uint8_t*& data, size_t& size, size_t limit) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    RunPaths& paths = run_paths();
-    paths.track_name = take(data, size, 16);
-    paths.reversed_name = take(data, size, 16);
+    const std::string track_name = take(data, size, 16);
+    const std::string reversed_name = take(data, size, 16);
     const std::string value(reinterpret_cast<const char*>(data), size);
     std::string_view trimmed(value);
     while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
     std::string result;
-    run_guarded({}, [&] { result = reverse_display_name(value); });
-    FUZZ_CHECK(result.size() <= trimmed.size() + paths.reversed_name.size(), "new display name too long");
+    run_guarded({}, [&] { result = reverse_display_name(value, track_name, reversed_name); });
+    FUZZ_CHECK(result.size() <= trimmed.size() + reversed_name.size(), "new display name too long");
     FUZZ_CHECK(!trimmed.empty() || result.empty(), "an empty name gave a non-empty one");
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "layout/layout_header.h"
 #include "layout/layout_reverse.h"
+#include "run/stream_output.h"
 #include "support/chunk_writer.h"
 
 using namespace trackrev;
@@ -23,9 +24,12 @@ bool append(void* context, const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
-    Image image(data, data + size);
-    bool done = run_guarded(fixed_messages::layout_set(),
-                            [&] { reverse_layout(image.data(), static_cast<std::int32_t>(size)); });
+    // Into memory, as a fall-back makes it, and streamed through a small buffer.
+    Image image(size);
+    auto into_memory = [](const std::uint8_t* source, size_t n, Image& out) {
+        stream_into_memory(stream_reversed_layout, source, static_cast<std::int32_t>(n), out.data());
+    };
+    bool done = run_guarded(fixed_messages::layout_set(), [&] { into_memory(data, size, image); });
     Image streamed;
     std::uint8_t buffer[16 * lateral_entry_size];
     ChunkWriter writer(buffer, sizeof buffer, append, &streamed);
@@ -33,15 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         stream_reversed_layout(data, static_cast<std::int32_t>(size), writer);
     });
     writer.finish();
-    FUZZ_CHECK(done == streamed_done, "streaming and reversing in place disagree on refusing");
+    FUZZ_CHECK(done == streamed_done, "streaming and reversing into memory disagree on refusing");
     if (!done) {
         FUZZ_CHECK(streamed.empty(), "a refused layout was partly streamed");
         return 0;
     }
-    FUZZ_CHECK(streamed == image, "the streamed layout differs from the one reversed in place");
+    FUZZ_CHECK(streamed == image, "the streamed layout differs from the one reversed into memory");
     FUZZ_CHECK(size >= 28 && std::memcmp(image.data(), data, 28) == 0, "layout header changed");
-    FUZZ_CHECK(run_guarded(fixed_messages::layout_set(),
-                           [&] { reverse_layout(image.data(), static_cast<std::int32_t>(size)); }),
+    Image again(size);
+    FUZZ_CHECK(run_guarded(fixed_messages::layout_set(), [&] { into_memory(image.data(), size, again); }),
                "a reversed layout was refused");
     return 0;
 }

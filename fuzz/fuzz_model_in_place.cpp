@@ -4,17 +4,15 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "layout/layout_header.h"
 #include "model/primitive_walk.h"
 
 using namespace trackrev;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
-    set_layout_values(1000000, 1);
     Image image(data, data + size);
     if (run_guarded(fixed_messages::model_set(),
-                    [&] { convert_model_in_place(image.data(), static_cast<std::int32_t>(size)); }))
+                    [&] { convert_model_in_place(image.data(), static_cast<std::int32_t>(size), 1000000); }))
         FUZZ_CHECK(size < 12 || std::memcmp(image.data(), data, 12) == 0, "model header changed");
     return 0;
 }

@@ -14,10 +14,8 @@
 #include "archive_check.h"
 #include "fuzz_support.h"
 #include "robustness/track_pack.h"
-#include "run/directory.h"
-#include "run/archive.h"
+#include "run/file_kinds.h"
 #include "run/run.h"
-#include "settings/settings_rewriter.h"
 #include "support/names.h"
 
 using namespace trackrev;
@@ -56,12 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    reset_settings_run_state();
     bool finished = run_guarded(fixed_messages::all_set(), [&] {
         int status = run_trackrev(static_cast<int>(args.size()), argv.data());
         FUZZ_CHECK(status == 0, "run returned a status other than 0");
     });
-    close_archive();
 
     FUZZ_CHECK(tree_of(source_dir) == before, "the source directory changed");
     const std::string dest_prefix = fs::relative(dest, root).generic_string() + "/";
@@ -84,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     for (const auto& entry : fs::directory_iterator(source_dir)) {
         if (!entry.is_regular_file()) continue;
         std::string name = entry.path().filename().string();
-        NameParts parts = split_name_ext(name);
-        if (names_equal(name, "record.ini") || names_equal(parts.ext, "dat")) continue;
-        sources_of[new_file_name(name, parts.base, parts.ext)].push_back(name);
+        const FileKind* kind = find_file_kind(name, track.name);
+        if (kind != nullptr && kind->handling == Handling::dropped) continue;
+        sources_of[new_file_name(name, kind, track.name, reversed)].push_back(name);
     }
     std::set<std::string> expected;
     for (const auto& [name, from] : sources_of) expected.insert(name);

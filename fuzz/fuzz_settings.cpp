@@ -5,8 +5,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "layout/layout_header.h"
-#include "run/run_paths.h"
+#include "support/track_params.h"
 #include "settings/settings_rewriter.h"
 #include "support/byte_cursor.h"
 
@@ -30,21 +29,15 @@ size_t count_crlf(const Image& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    run_paths().track_name = "oval";
-    run_paths().reversed_name = "lavo";
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > INT32_MAX / 2) return 0;
     auto n = static_cast<std::int32_t>(size);
-    reset_settings_run_state();
-    set_layout_values(78740157, 3);  // about 2 km
+    const TrackParams params{"oval", "lavo", 78740157, length_in_metres(78740157), 3};  // about 2 km
+    SettingsStats stats;  // carried from the first round to the second, as from member to file
     size_t lines = count_lines(data, n);
     for (int round = 0; round < 2; ++round) {
         Image out;
-        if (!run_guarded(fixed_messages::settings_set(), [&] { out = rewrite_settings(data, n); })) return 0;
+        if (!run_guarded(fixed_messages::settings_set(), [&] { out = rewrite_settings(data, n, params, stats); })) return 0;
         FUZZ_CHECK(count_crlf(out) == lines, "not one CR LF line per input line");
         FUZZ_CHECK(out.empty() || (out.size() >= 2 && out[out.size() - 2] == '\r' && out.back() == '\n'),
                    "rewritten settings do not end with CR LF");

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "layout/layout_header.h"
 #include "model/section_tree.h"
 #include "support/bytes.h"
 
@@ -12,11 +11,10 @@ using namespace trackrev;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
-    set_layout_values(1000000, 1);
     Image image(data, data + size);
     Image out;
     if (!run_guarded(fixed_messages::track_model_set(),
-                     [&] { out = convert_track_model(image.data(), static_cast<std::int32_t>(size)); }))
+                     [&] { out = convert_track_model(image.data(), static_cast<std::int32_t>(size), 1000000); }))
         return 0;
     FUZZ_CHECK(out.size() >= 12 && std::memcmp(out.data(), "4OD3", 4) == 0, "new model lacks its magic");
     FUZZ_CHECK(static_cast<size_t>(load_i32(out.data() + 8)) + 12 == out.size(), "new model's body size is wrong");

@@ -2,6 +2,8 @@
 // The layout header, read once per run: the lap length and the end/start section number.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "support/byte_cursor.h"
 #include "support/fatal.h"
@@ -42,18 +44,18 @@ LayoutBlocks locate_layout_blocks(const std::uint8_t* image, std::int32_t size);
 std::int32_t find_end_start_section(const std::uint8_t* image, const LayoutBlocks& blocks);
 // The same from the `count` records themselves.
 std::int32_t end_start_from_records(const std::uint8_t* records, std::int32_t count);
+// The same from the first `available` of the `count` records; none when the rule would look
+// further than those.
+std::optional<std::int32_t> end_start_from_prefix(const std::uint8_t* records, std::int32_t available,
+                                                  std::int32_t count);
 
-// The source track's layout: the loose file if there is one, else the archive member; fatal when
-// neither exists.
-Image load_layout_image();
+// What a run needs of its layout.
+struct LayoutValues {
+    std::int32_t track_length = 0;
+    std::int32_t end_start_section = 1;
+};
 
-void read_layout_header();
-
-std::int32_t track_length();
-double track_length_metres();
-std::int32_t end_start_section();
-
-// For tests and tools that convert single files outside a run.
-void set_layout_values(std::int32_t length, std::int32_t end_start);
+// The values of a whole layout image; `file_name` names it in the message for a wrong tag.
+LayoutValues read_layout_values(const std::uint8_t* image, std::int32_t size, const std::string& file_name);
 
 }  // namespace trackrev

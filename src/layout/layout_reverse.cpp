@@ -7,6 +7,7 @@
 #include "support/bytes.h"
 #include "support/chunk_writer.h"
 #include "support/fatal.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -39,10 +40,10 @@ void check_span_ranges(const std::uint8_t* sections, std::int32_t span_block_siz
         SectionRecord record = load_section_record(section_at(sections, s));
         if (record.span_count < 0 || record.span_index < 0 ||
             static_cast<std::int64_t>(record.span_index) + record.span_count > block_entries)
-            fatal("Unexpected end of file buffer\n");
+            fatal(messages::end_of_buffer);
         total += record.span_count;
     }
-    if (total * span_entry_size != span_block_size) fatal("Unexpected end of file buffer\n");
+    if (total * span_entry_size != span_block_size) fatal(messages::end_of_buffer);
 }
 
 }  // namespace
@@ -87,14 +88,6 @@ void store_section_record(std::uint8_t* p, const SectionRecord& r) {
     for (int k = 0; k < 13; ++k) store_i32(p + 4 * k, words[k]);
 }
 
-void reverse_lateral_offsets(std::uint8_t* offsets, std::int32_t lateral_count) {
-    // Only the first lateral_count words are positions; the rest of the 16 stay as they are.
-    Image scratch = alloc_or_fail(static_cast<std::int64_t>(lateral_count) * 4);
-    for (std::int32_t k = 0; k < lateral_count; ++k)
-        store_i32(scratch.data() + 4 * k, wrap_neg(load_i32(offsets + 4 * (lateral_count - 1 - k))));
-    if (!scratch.empty()) std::memcpy(offsets, scratch.data(), scratch.size());
-}
-
 namespace {
 
 // One lateral entry, p(t) -> p(1 - t), with the anchors moved for its section.
@@ -115,102 +108,6 @@ LateralEntry turned_entry(const LateralEntry& old, const SectionRecord& section)
     }
     return e;
 }
-
-// True when the sections' span ranges follow each other from the block's start, as every
-// reversed layout has them: then the reversal can work in place.
-bool spans_in_order(const std::uint8_t* sections, std::int32_t section_count) {
-    std::int64_t next = 0;
-    for (std::int32_t s = 0; s < section_count; ++s) {
-        SectionRecord record = load_section_record(section_at(sections, s));
-        if (record.span_index != next) return false;
-        next += record.span_count;
-    }
-    return true;
-}
-
-}  // namespace
-
-void reverse_lateral_entries(std::uint8_t* entries, const std::uint8_t* sections, std::int32_t lateral_count,
-                             std::int32_t section_count) {
-    // Entry (i, j) goes to (count - 1 - i, count - 1 - j): the whole block in the opposite order,
-    // so pairs from both ends change places and nothing needs a second block.
-    if (lateral_count <= 0 || section_count <= 0) return;
-    const std::int64_t count = static_cast<std::int64_t>(section_count) * lateral_count;
-    auto entry_at = [&](std::int64_t k) { return entries + k * lateral_entry_size; };
-    std::int32_t front_section = 0, back_section = section_count - 1;
-    std::int32_t front_left = lateral_count, back_left = lateral_count;  // entries left in each section
-    SectionRecord front = load_section_record(section_at(sections, front_section));
-    SectionRecord back = load_section_record(section_at(sections, back_section));
-    for (std::int64_t k = 0, m = count - 1; k <= m; ++k, --m) {
-        LateralEntry a = load_lateral_entry(entry_at(k));
-        LateralEntry b = load_lateral_entry(entry_at(m));
-        store_lateral_entry(entry_at(k), turned_entry(b, back));
-        if (k != m) store_lateral_entry(entry_at(m), turned_entry(a, front));
-        if (--front_left == 0 && front_section + 1 < section_count) {
-            front = load_section_record(section_at(sections, ++front_section));
-            front_left = lateral_count;
-        }
-        if (--back_left == 0 && back_section > 0) {
-            back = load_section_record(section_at(sections, --back_section));
-            back_left = lateral_count;
-        }
-    }
-}
-
-void reverse_span_entries(std::uint8_t* spans, const std::uint8_t* sections, std::int32_t span_block_size,
-                          std::int32_t section_count) {
-    check_span_ranges(sections, span_block_size, section_count);
-    auto entry_at = [&](std::int64_t k) { return spans + k * span_entry_size; };
-    auto turned = [](SpanEntry e) {
-        std::int32_t from = e.span_from;
-        e.span_from = wrap_neg(e.span_to);
-        e.span_to = wrap_neg(from);
-        return e;
-    };
-    if (spans_in_order(sections, section_count)) {
-        // Sections last to first, each one's entries last to first: the whole block reversed. Each
-        // entry then takes the data of the entry before it in its section (the first that of the
-        // last), which after the reversal is the entry after it: a rotation by one per section.
-        const std::int64_t total = span_block_size / span_entry_size;
-        for (std::int64_t k = 0, m = total - 1; k <= m; ++k, --m) {
-            SpanEntry a = load_span_entry(entry_at(k));
-            SpanEntry b = load_span_entry(entry_at(m));
-            store_span_entry(entry_at(k), turned(b));
-            if (k != m) store_span_entry(entry_at(m), turned(a));
-        }
-        std::int64_t first = 0;
-        for (std::int32_t s = section_count - 1; s >= 0; --s) {
-            const std::int32_t n = load_section_record(section_at(sections, s)).span_count;
-            if (n > 1) {
-                std::int32_t held[6];
-                std::memcpy(held, entry_at(first) + 8, sizeof held);
-                for (std::int64_t q = first; q < first + n - 1; ++q) std::memmove(entry_at(q) + 8, entry_at(q + 1) + 8, 24);
-                std::memcpy(entry_at(first + n - 1) + 8, held, sizeof held);
-            }
-            first += n;
-        }
-        return;
-    }
-    // Ranges in another order (or shared) are gathered into a block of their own.
-    Image scratch = alloc_or_fail(span_block_size);
-    std::uint8_t* out = scratch.data();
-    for (std::int32_t s = section_count - 1; s >= 0; --s) {
-        SectionRecord section = load_section_record(section_at(sections, s));
-        const std::uint8_t* first = spans + static_cast<std::int64_t>(section.span_index) * span_entry_size;
-        const std::int32_t n = section.span_count;
-        for (std::int32_t e = n - 1; e >= 0; --e) {
-            SpanEntry entry = turned(load_span_entry(first + static_cast<std::int64_t>(e) * span_entry_size));
-            SpanEntry previous =
-                load_span_entry(first + static_cast<std::int64_t>(e == 0 ? n - 1 : e - 1) * span_entry_size);
-            std::memcpy(entry.span_data, previous.span_data, sizeof entry.span_data);
-            store_span_entry(out, entry);
-            out += span_entry_size;
-        }
-    }
-    if (!scratch.empty()) std::memcpy(spans, scratch.data(), scratch.size());
-}
-
-namespace {
 
 SectionRecord turned_section(const SectionRecord& old, std::int32_t index, std::int32_t lateral_count,
                              std::int32_t start_dist, std::int32_t span_index) {
@@ -243,54 +140,10 @@ SectionRecord turned_section(const SectionRecord& old, std::int32_t index, std::
 
 }  // namespace
 
-// Bytes of a section block larger than its records are not records: they stay as they are.
-void reverse_sections(std::uint8_t* sections, std::int32_t section_count, std::int32_t lateral_count) {
-    // New record i is old record count - 1 - i; its start and first span are the sums of the
-    // lengths and span counts of the new records before it, which are the old records after
-    // count - 1 - i. In 32-bit wrapping sums that is the total less the old records up to it, so
-    // pairs from both ends can change places in one pass.
-    std::int32_t total_length = 0, total_spans = 0;
-    for (std::int32_t i = 0; i < section_count; ++i) {
-        SectionRecord old = load_section_record(section_at(sections, i));
-        total_length = wrap_add(total_length, old.length);
-        total_spans = wrap_add(total_spans, old.span_count);
-    }
-    std::int32_t after_back_length = 0, after_back_spans = 0;    // old records after the back one
-    std::int32_t upto_front_length = 0, upto_front_spans = 0;    // old records up to the front one
-    for (std::int32_t i = 0, j = section_count - 1; i <= j; ++i, --j) {
-        std::uint8_t* front = sections + static_cast<std::int64_t>(i) * section_record_size;
-        std::uint8_t* back = sections + static_cast<std::int64_t>(j) * section_record_size;
-        SectionRecord a = load_section_record(front);
-        SectionRecord b = load_section_record(back);
-        upto_front_length = wrap_add(upto_front_length, a.length);
-        upto_front_spans = wrap_add(upto_front_spans, a.span_count);
-        // New record i comes from old j: after it in the old order stand old j + 1 and on.
-        store_section_record(front, turned_section(b, i, lateral_count, after_back_length, after_back_spans));
-        if (i != j)
-            store_section_record(back, turned_section(a, j, lateral_count, wrap_sub(total_length, upto_front_length),
-                                                      wrap_sub(total_spans, upto_front_spans)));
-        after_back_length = wrap_add(after_back_length, b.length);
-        after_back_spans = wrap_add(after_back_spans, b.span_count);
-    }
-}
-
-void reverse_layout(std::uint8_t* image, std::int32_t size) {
-    LayoutBlocks blocks = locate_layout_blocks(image, size);
-    const LayoutHeader& h = blocks.header;
-    // The span ranges are the one thing the header checks cannot see; refuse them before any
-    // block is rewritten.
-    check_span_ranges(image + blocks.section_block, h.span_block_size, h.section_count);
-    reverse_lateral_offsets(image + blocks.lateral_offsets, h.lateral_count);
-    reverse_lateral_entries(image + blocks.lateral_entries, image + blocks.section_block, h.lateral_count,
-                            h.section_count);
-    reverse_span_entries(image + blocks.span_block, image + blocks.section_block, h.span_block_size, h.section_count);
-    reverse_sections(image + blocks.section_block, h.section_count, h.lateral_count);
-}
-
 void stream_reversed_layout(const std::uint8_t* source, std::int32_t size, ChunkWriter& out) {
-    // The same checks, in the same order, as reversing in place; then every block in file order,
-    // each byte computed from the source as the four steps would leave it (they touch disjoint
-    // blocks and read only the source's section records).
+    // Every refusal before anything is written; then every block in file order, each byte
+    // computed from the source (the blocks are disjoint, and only the source's section records
+    // say how each is turned).
     LayoutBlocks blocks = locate_layout_blocks(source, size);
     const LayoutHeader& h = blocks.header;
     const std::uint8_t* sections = source + blocks.section_block;

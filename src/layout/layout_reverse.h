@@ -1,5 +1,6 @@
 #pragma once
-// The layout of the same track driven the other way round, in place.
+// The layout of the same track driven the other way round, made from a read-only source in file
+// order into a writer that hands it on as it comes (to a file, or into memory).
 
 #include <cstdint>
 
@@ -55,24 +56,9 @@ void store_span_entry(std::uint8_t* p, const SpanEntry& entry);
 SectionRecord load_section_record(const std::uint8_t* p);
 void store_section_record(std::uint8_t* p, const SectionRecord& record);
 
-// Checks the header and every block against the image first, so a malformed image is refused
-// before any byte of it changes.
-void reverse_layout(std::uint8_t* image, std::int32_t size);
-
 class ChunkWriter;
-// The same reversal of a read-only `source`, the new image written to `out` in file order; the
-// same refusals, before anything is written.
+// Checks the header and every block against the image first, so a malformed image is refused
+// before anything is written; the new image is as long as the source.
 void stream_reversed_layout(const std::uint8_t* source, std::int32_t size, ChunkWriter& out);
-
-// The four steps, each on one block of a located layout (the caller guarantees the block sizes
-// that the header gives). The lateral and span steps read the section records as they stand in
-// the source, so reverse_sections runs last.
-void reverse_lateral_offsets(std::uint8_t* offsets, std::int32_t lateral_count);
-void reverse_lateral_entries(std::uint8_t* entries, const std::uint8_t* sections, std::int32_t lateral_count,
-                             std::int32_t section_count);
-// Refuses (end-of-buffer message) span ranges that the span block does not hold exactly.
-void reverse_span_entries(std::uint8_t* spans, const std::uint8_t* sections, std::int32_t span_block_size,
-                          std::int32_t section_count);
-void reverse_sections(std::uint8_t* sections, std::int32_t section_count, std::int32_t lateral_count);
 
 }  // namespace trackrev

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "layout/layout_header.h"
 #include "support/bytes.h"
 
 // Why one visit per primitive gives the same bytes as a walk that visits a primitive once per path.
@@ -398,11 +397,11 @@ void visited_free() {
 
 void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row) {
     if (row.operation == nullptr || visited_contains(offset)) return;
-    row.operation(model.prim_data + offset, std::int64_t{model.prim_size} - offset);
+    row.operation(model.prim_data + offset, std::int64_t{model.prim_size} - offset, model.track_length);
     visited_add(offset);
 }
 
-void reverse_distance_list(std::uint8_t* primitive, std::int64_t room) {
+void reverse_distance_list(std::uint8_t* primitive, std::int64_t room, std::int32_t track_length) {
     if (field(primitive, room, 4) != 1) return;
     const std::int32_t n = field(primitive, room, 16);
     if (n <= 1) return;
@@ -416,7 +415,7 @@ void reverse_distance_list(std::uint8_t* primitive, std::int64_t room) {
     while (k < n - 1 && load_f32(distance_at(k)) > 0.0f) ++k;
     if (load_f32(distance_at(k)) != 0.0f) return;  // negative or NaN: not a list to reverse
 
-    const double length = track_length();
+    const double length = track_length;
     for (std::int32_t i = 0, j = k - 1; i <= j; ++i, --j) {
         float a = load_f32(distance_at(i));
         float b = load_f32(distance_at(j));
@@ -430,9 +429,10 @@ void reverse_distance_list(std::uint8_t* primitive, std::int64_t room) {
     }
 }
 
-void convert_model_in_place(std::uint8_t* image, std::int32_t size) {
+void convert_model_in_place(std::uint8_t* image, std::int32_t size, std::int32_t track_length) {
     ModelSections model;
     read_model_sections(image, size, model);
+    model.track_length = track_length;
     visited_create(model.prim_size);
     walk_primitives_with(apply_primitive_operations, model);
     visited_free();

@@ -12,8 +12,9 @@
 namespace trackrev {
 
 // Per-primitive operation of the distance pass; `room` is the number of bytes from `primitive` to
-// the end of the primitive data, and any field beyond it is refused before it is read.
-using PrimitiveOperation = void (*)(std::uint8_t* primitive, std::int64_t room);
+// the end of the primitive data, and any field beyond it is refused before it is read;
+// `track_length` is the lap in layout units.
+using PrimitiveOperation = void (*)(std::uint8_t* primitive, std::int64_t room, std::int32_t track_length);
 
 // Where a type keeps its children: `fixed_count` fields at the byte offsets `at`, or, when
 // `counted`, a count at `at[0]` and then children every `at[2]` bytes from `at[1]`.
@@ -157,9 +158,9 @@ void apply_primitive_operations(std::int32_t offset, ModelSections& model, const
 
 // Type 17: the distances before the first 0.0 entry reversed and complemented against the track
 // length, the children up to that entry reversed.
-void reverse_distance_list(std::uint8_t* primitive, std::int64_t room);
+void reverse_distance_list(std::uint8_t* primitive, std::int64_t room, std::int32_t track_length);
 
 // Every model but the track's own: distance lists reversed against the track length, in place.
-void convert_model_in_place(std::uint8_t* image, std::int32_t size);
+void convert_model_in_place(std::uint8_t* image, std::int32_t size, std::int32_t track_length);
 
 }  // namespace trackrev

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "layout/layout_header.h"
 #include "model/plane_mirror.h"
 #include "model/primitive_walk.h"
 #include "support/bytes.h"
@@ -155,7 +154,7 @@ std::int32_t fix_section(ModelSections& model, std::int32_t section, std::int32_
     Words distances = words_of(model, children.get(distance_child), table_type_id);
     if (distances.count != 4) unrecognised();
 
-    const std::int32_t length = track_length();
+    const std::int32_t length = model.track_length;
     const std::int32_t next_start = wrap_sub(length, distances.get(0));
     const std::int32_t d1 = distances.get(1), d2 = distances.get(2), d3 = distances.get(3);
     int parts;
@@ -247,14 +246,15 @@ void reverse_section_tree(ModelSections& model) {
     reorder_group_table(model, root.get(1));
 }
 
-Image convert_track_model(std::uint8_t* image, std::int32_t size) {
+Image convert_track_model(std::uint8_t* image, std::int32_t size, std::int32_t track_length) {
     ModelSections model;
-    reverse_track_model(image, size, model);
+    reverse_track_model(image, size, track_length, model);
     return write_model_sections(model);
 }
 
-void reverse_track_model(std::uint8_t* image, std::int32_t size, ModelSections& model) {
+void reverse_track_model(std::uint8_t* image, std::int32_t size, std::int32_t track_length, ModelSections& model) {
     read_model_sections(image, size, model);
+    model.track_length = track_length;
     // The distance pass keeps a record of what it walked, so that the two passes over the cells
     // can do without walking again where the record shows that nothing can differ. (Kept from one
     // model to the next, so that its blocks are set up once.)

@@ -12,11 +12,11 @@ namespace trackrev {
 
 // The track's own model, fully reversed; the input image is the caller's (its primitive data
 // may be changed by the distance pass).
-Image convert_track_model(std::uint8_t* image, std::int32_t size);
+Image convert_track_model(std::uint8_t* image, std::int32_t size, std::int32_t track_length);
 
 // Every step of convert_track_model but the writing: `model` describes the reversed model, its
 // data in `image` (which must outlive it) and its own plane array, ready for emit_model_sections.
-void reverse_track_model(std::uint8_t* image, std::int32_t size, ModelSections& model);
+void reverse_track_model(std::uint8_t* image, std::int32_t size, std::int32_t track_length, ModelSections& model);
 
 // The steps of the reversal, each fatal with "Unrecognised track 3do file format\n" when the
 // model does not have the required shape.

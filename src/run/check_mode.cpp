@@ -1,13 +1,10 @@
 #include "run/check_mode.h"
 
+#include "support/file_handle.h"
 #include "support/files.h"
+#include "support/messages.h"
 
 namespace trackrev {
-
-bool& check_only() {
-    static bool check = false;
-    return check;
-}
 
 void read_through(int fd, const std::string& path, std::int32_t count) {
     // Bounded pieces, so a check never needs more memory than a copy would.
@@ -18,19 +15,16 @@ void read_through(int fd, const std::string& path, std::int32_t count) {
         try {
             read_exact(fd, buffer.data(), want, path);
         } catch (const FatalError&) {
-            fatal("Error reading %d bytes from file %s\n", count, path.c_str());
+            fatal(messages::short_read, count, path.c_str());
         }
         left -= want;
     }
 }
 
 bool read_file_through(const std::string& path) {
-    int fd = open_for_read(path);
-    if (fd < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { close_file(fd); }
-    } closer{fd};
+    FileHandle file(open_for_read(path));
+    if (!file) return false;
+    const int fd = file.get();
     std::int32_t size = file_length(fd, path);
     seek_to_start(fd, path);
     read_through(fd, path, size);

@@ -6,9 +6,6 @@
 
 namespace trackrev {
 
-// Set once by the command line, before any file is read.
-bool& check_only();
-
 // Reads `count` bytes from the current position of `fd` and drops them: what copy_bytes reads when
 // there is nothing to write to. A short read fails with copy_bytes' message, naming the whole count.
 void read_through(int fd, const std::string& path, std::int32_t count);

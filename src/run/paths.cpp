@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/files.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -21,7 +22,7 @@ std::string_view last_component(std::string_view path) {
 std::string reverse_string(std::string_view s) { return std::string(s.rbegin(), s.rend()); }
 
 std::string source_directory(const std::string& argument) {
-    if (!is_directory(argument)) fatal("%s: not a directory\n", argument.c_str());
+    if (!is_directory(argument)) fatal(messages::not_a_directory, argument.c_str());
     if (argument == ".") return current_directory();
     if (argument == "..") return parent_directory(current_directory());
     return argument;

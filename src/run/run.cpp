@@ -3,28 +3,22 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "layout/layout_header.h"
-#include "run/archive.h"
-#include "run/check_mode.h"
+#include "run/archive_conversion.h"
 #include "run/directory.h"
+#include "run/layout_source.h"
 #include "run/paths.h"
-#include "run/run_paths.h"
+#include "run/track_run.h"
 #include "support/files.h"
 #include "support/names.h"
+#include "support/messages.h"
 
 namespace trackrev {
-
-RunPaths& run_paths() {
-    static RunPaths paths;
-    return paths;
-}
 
 void check_track_directory(const std::string& source_dir, const std::string& track_name) {
     if (is_regular_file(join_path_ext(source_dir, track_name, "trk"))) return;
     if (is_regular_file(join_path_ext(source_dir, track_name, "dat"))) return;
-    fatal("%s: not a valid track directory\n(%s.trk or %s.dat must exist)\n", source_dir.c_str(), track_name.c_str(),
+    fatal(messages::not_a_track, source_dir.c_str(), track_name.c_str(),
           track_name.c_str());
 }
 
@@ -53,6 +47,39 @@ void print_help(const char* program) {
 
 }  // namespace
 
+void run_track(const RunOptions& options, const Progress& progress) {
+    TrackRun run;
+    run.check = options.check;
+    run.progress = progress;
+    RunPaths& paths = run.paths;
+    if (options.destination) {
+        if (path_exists(*options.destination)) fatal(messages::dest_exists, options.destination->c_str());
+        paths.dest_dir = *options.destination;
+    }
+    paths.source_dir = options.source ? source_directory(*options.source) : current_directory();
+    paths.track_name = std::string(last_component(paths.source_dir));
+    if (options.destination) {
+        paths.reversed_name = std::string(last_component(paths.dest_dir));
+    } else {
+        // An empty track name (a path ending in "/", or the root) can never name a track; saying so
+        // beats reporting that the directory itself "already exists" as its own destination.
+        if (paths.track_name.empty()) check_track_directory(paths.source_dir, paths.track_name);
+        paths.reversed_name = reverse_string(paths.track_name);
+        paths.dest_dir = join_path(parent_directory(paths.source_dir), paths.reversed_name);
+        if (path_exists(paths.dest_dir)) fatal(messages::default_dest_exists, paths.dest_dir.c_str());
+    }
+
+    check_track_directory(paths.source_dir, paths.track_name);
+    open_track_archive(run);
+    run.params = read_track_params(paths, run.archive);
+    if (!run.check) make_directory(paths.dest_dir);
+    convert_archive(run);
+    convert_directory(run);
+    close_archive(run.archive);
+
+    report(run.progress, "\nDone\n");
+}
+
 int run_trackrev(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "trackrev";
     if (argc == 2 && std::strcmp(argv[1], "-v") == 0) {
@@ -65,55 +92,25 @@ int run_trackrev(int argc, char** argv) {
         return 0;
     }
     // "--check" only in first place; what follows it is read as the command line of a real run.
-    std::vector<char*> args(argv, argv + argc);
-    check_only() = argc >= 2 && std::strcmp(argv[1], "--check") == 0;
-    if (check_only()) args.erase(args.begin() + 1);
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-
-    std::string first, second;
-    if (argc >= 2) first = argv[1];
-    if (argc >= 3) second = argv[2];
-    for (std::string* arg : {&first, &second})
-        for (char& c : *arg)
+    RunOptions options;
+    options.check = argc >= 2 && std::strcmp(argv[1], "--check") == 0;
+    const int first = options.check ? 2 : 1;
+    const int operands = argc - first;
+    if (operands > 2) fatal(messages::usage, program);
+    auto with_slashes = [](std::string arg) {
+        for (char& c : arg)
             if (c == '\\') c = '/';
-    // A destination ending in "/" would name the new track with its empty last component.
-    while (second.size() > 1 && second.back() == '/') second.pop_back();
-
-    RunPaths& paths = run_paths();
-    paths = RunPaths{};
-    if (argc > 3) fatal("Usage: %s [ source file/directory [ destination directory ]]\n", program);
-    if (argc == 1) {
-        paths.source_dir = current_directory();
-    } else {
-        if (argc == 3) {
-            if (path_exists(second)) fatal("%s: already exists\n", second.c_str());
-            paths.dest_dir = second;
-        }
-        paths.source_dir = source_directory(first);
+        return arg;
+    };
+    // Without even the program's name (argc 0) the source is an empty path, refused as ever.
+    if (argc != first) options.source = operands >= 1 ? with_slashes(argv[first]) : std::string();
+    if (operands >= 2) {
+        std::string destination = with_slashes(argv[first + 1]);
+        // A destination ending in "/" would name the new track with its empty last component.
+        while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
+        options.destination = std::move(destination);
     }
-    paths.track_name = std::string(last_component(paths.source_dir));
-    if (!paths.dest_dir.empty() || argc == 3) {
-        paths.reversed_name = std::string(last_component(paths.dest_dir));
-    } else {
-        // An empty track name (a path ending in "/", or the root) can never name a track; saying so
-        // beats reporting that the directory itself "already exists" as its own destination.
-        if (paths.track_name.empty()) check_track_directory(paths.source_dir, paths.track_name);
-        paths.reversed_name = reverse_string(paths.track_name);
-        paths.dest_dir = join_path(parent_directory(paths.source_dir), paths.reversed_name);
-        if (path_exists(paths.dest_dir)) fatal("Directory %s: already exists\n", paths.dest_dir.c_str());
-    }
-
-    check_track_directory(paths.source_dir, paths.track_name);
-    open_archive();
-    read_layout_header();
-    if (!check_only()) make_directory(paths.dest_dir);
-    convert_archive();
-    convert_directory();
-    close_archive();
-
-    std::fputs("\nDone\n", stdout);
-    std::fflush(stdout);
+    run_track(options, Progress{stdout, nullptr});
     return 0;
 }
 

@@ -2,11 +2,24 @@
 // The whole run: command line, setup checks, archive, layout header, loose files.
 // Returns the exit status on success; every failure is a FatalError.
 
+#include <optional>
 #include <string>
+
+#include "run/progress.h"
 
 namespace trackrev {
 
 int run_trackrev(int argc, char** argv);
+
+// What the command line asks of one track's conversion.
+struct RunOptions {
+    bool check = false;
+    std::optional<std::string> source;       // the source directory as typed; none: the current one
+    std::optional<std::string> destination;  // none: beside the source, the name spelled backwards
+};
+
+// Converts one track; every failure is a FatalError. Progress goes to `progress`.
+void run_track(const RunOptions& options, const Progress& progress);
 
 // Returns when the directory holds track_name.trk or track_name.dat as a regular file; fatal otherwise.
 void check_track_directory(const std::string& source_dir, const std::string& track_name);

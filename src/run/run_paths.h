@@ -12,6 +12,4 @@ struct RunPaths {
     std::string reversed_name;  // the new track's name
 };
 
-RunPaths& run_paths();
-
 }  // namespace trackrev

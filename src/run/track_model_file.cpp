@@ -5,6 +5,7 @@
 #include "model/model_container.h"
 #include "support/bytes.h"
 #include "support/files.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -18,7 +19,7 @@ TrackModelImage read_track_model(int fd, const std::string& path, std::int64_t o
     seek_to(fd, offset, path);
     auto read = [&](std::int64_t from, std::int64_t count) {
         if (!read_all_at(fd, offset + from, data + from, count))
-            fatal("Error reading %d bytes from file %s\n", size, path.c_str());
+            fatal(messages::short_read, size, path.c_str());
     };
     // The file header and the first section's header; the vertex data is left where it is when
     // that section holds it. Anything else is read as it stands, and the reader judges it.
@@ -42,7 +43,7 @@ TrackModelImage read_track_model(int fd, const std::string& path, std::int64_t o
 
 std::int32_t reversed_model_size(const ModelSections& model) {
     const std::int64_t total = written_model_size(model);
-    if (total > INT32_MAX) fatal("Error allocating %d bytes of memory\n", static_cast<int>(total));
+    if (total > INT32_MAX) fatal(messages::allocation, static_cast<int>(total));
     return static_cast<std::int32_t>(total);
 }
 
@@ -59,8 +60,8 @@ void write_track_model(int fd, const ModelSections& model, const TrackModelImage
             outcome = CopyOutcome::write_failed;
     });
     if (outcome == CopyOutcome::read_short)
-        fatal("Error reading %d bytes from file %s\n", image.block.size(), image.source_path.c_str());
-    if (outcome == CopyOutcome::write_failed) fatal("Error writing %d bytes to file %s\n", total, path.c_str());
+        fatal(messages::short_read, image.block.size(), image.source_path.c_str());
+    if (outcome == CopyOutcome::write_failed) fatal(messages::short_write, total, path.c_str());
 }
 
 }  // namespace trackrev

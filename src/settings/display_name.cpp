@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "run/run_paths.h"
 #include "support/names.h"
 
 namespace trackrev {
@@ -66,8 +65,8 @@ void append_reversed(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::optional<NameSpan> find_name_span(std::string_view text, size_t start) {
-    std::string_view name = run_paths().track_name;
+std::optional<NameSpan> find_name_span(std::string_view text, size_t start, std::string_view track_name) {
+    std::string_view name = track_name;
     if (name.empty()) return std::nullopt;
     size_t j = 0;
     size_t first = 0;
@@ -82,21 +81,20 @@ std::optional<NameSpan> find_name_span(std::string_view text, size_t start) {
     return NameSpan{first, i};
 }
 
-std::string reverse_display_name(std::string_view value) {
+std::string reverse_display_name(std::string_view value, std::string_view track_name, std::string_view reversed_name) {
     while (!value.empty() && is_blank(byte_at(value, value.size() - 1))) value.remove_suffix(1);
-    const RunPaths& paths = run_paths();
     std::string out;
-    out.reserve(value.size() + paths.reversed_name.size());
-    std::optional<NameSpan> span = shortest_name_span(value, paths.track_name);
+    out.reserve(value.size() + reversed_name.size());
+    std::optional<NameSpan> span = shortest_name_span(value, track_name);
     if (!span) {
         append_reversed(out, value);
         return out;
     }
     std::string_view found = value.substr(span->start, span->end - span->start);
     out.append(value.substr(0, span->start));
-    if (names_equal(found, paths.track_name)) {
-        for (size_t i = 0; i < paths.reversed_name.size(); ++i) {
-            int c = static_cast<unsigned char>(paths.reversed_name[i]);
+    if (names_equal(found, track_name)) {
+        for (size_t i = 0; i < reversed_name.size(); ++i) {
+            int c = static_cast<unsigned char>(reversed_name[i]);
             out.push_back(static_cast<char>(i == 0 ? ascii_upper(c) : ascii_lower(c)));
         }
     } else {

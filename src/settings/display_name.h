@@ -14,13 +14,13 @@ struct NameSpan {
     size_t end = 0;
 };
 
-// Greedy loose match of run_paths().track_name in `text` from `start` on: each of its characters
-// taken at its earliest place. None when not all of them are found (or the track name is empty).
-std::optional<NameSpan> find_name_span(std::string_view text, size_t start);
+// Greedy loose match of `track_name` in `text` from `start` on: each of its characters taken at
+// its earliest place. None when not all of them are found (or the track name is empty).
+std::optional<NameSpan> find_name_span(std::string_view text, size_t start, std::string_view track_name);
 
-// The new display name: the shortest (then first) stretch holding the track name replaced by the
-// new track name or by itself spelled backwards, else the whole name spelled backwards. Trailing
+// The new display name: the shortest (then first) stretch holding `track_name` replaced by
+// `reversed_name` or by itself spelled backwards, else the whole name spelled backwards. Trailing
 // blanks of `value` are dropped first.
-std::string reverse_display_name(std::string_view value);
+std::string reverse_display_name(std::string_view value, std::string_view track_name, std::string_view reversed_name);
 
 }  // namespace trackrev

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "layout/layout_header.h"
 #include "settings/display_name.h"
 #include "settings/settings_rewriter.h"
 #include "support/names.h"
@@ -40,13 +39,6 @@ bool numbered(std::string_view key, std::string_view prefix, std::int32_t& n) {
 
 int key_length(std::string_view key) { return static_cast<int>(key.size()); }
 
-// A line put together before it goes into the buffer, which takes it whole or not at all; kept
-// so that its block is reused from one line to the next.
-std::string& scratch_line() {
-    static std::string line;
-    return line;
-}
-
 void end_line(TextBuffer& buffer, const char* comment) {
     if (comment != nullptr) text_append(buffer, " ;%s", comment);
     text_append_raw(buffer, "\r\n");
@@ -70,14 +62,14 @@ int inverted_flag(const char* value) {
     return scan_number(pos) == 0.0 ? 1 : 0;
 }
 
-bool rewrite_track(TextBuffer& buffer, std::string_view key, const char* value) {
+bool rewrite_track(SettingsRun& run, TextBuffer& buffer, std::string_view key, const char* value) {
     if (!has_prefix(key, "track_name")) return false;
-    std::string name = reverse_display_name(value);
+    std::string name = reverse_display_name(value, run.params.track_name, run.params.reversed_name);
     text_append(buffer, "%.*s = %s", key_length(key), key.data(), name.c_str());
     return true;
 }
 
-bool rewrite_configuration(TextBuffer& buffer, std::string_view key, const char* value) {
+bool rewrite_configuration(SettingsRun& run, TextBuffer& buffer, std::string_view key, const char* value) {
     std::int32_t n = 0;
     if (!numbered(key, "checkpoint_", n)) return false;
     const char* pos = value;
@@ -87,12 +79,13 @@ bool rewrite_configuration(TextBuffer& buffer, std::string_view key, const char*
     // "%.11s%d = %s %s %s %s", put together by hand: one of these per checkpoint, and a track can
     // have very many.
     char number[16];
-    auto [number_end, number_error] = std::to_chars(number, number + sizeof number, settings_stats().highest_checkpoint - n);
+    auto [number_end, number_error] = std::to_chars(number, number + sizeof number, run.stats.highest_checkpoint - n);
     (void)number_error;  // an int always fits
-    const Fixed2 first = format_fixed2(complement_dlong(a));
+    const Fixed2 first = format_fixed2(complement_dlong(run, a));
     const Fixed2 second = format_fixed2(-c);
     const Fixed2 third = format_fixed2(-b);
-    std::string& line = scratch_line();
+    // Put together first: the buffer takes a line whole or not at all.
+    std::string& line = run.line;
     line.assign(key.data(), 11);
     line.append(number, number_end).append(" = ").append(first.text).append(" ").append(second.text);
     line.append(" ").append(third.text).append(" ").append(pos);
@@ -100,21 +93,21 @@ bool rewrite_configuration(TextBuffer& buffer, std::string_view key, const char*
     return true;
 }
 
-bool rewrite_pit_lane(TextBuffer& buffer, std::string_view key, const char* value) {
+bool rewrite_pit_lane(const SettingsRun& run, TextBuffer& buffer, std::string_view key, const char* value) {
     const char* pos = value;
     std::int32_t n = 0;
     if (numbered(key, "stall_", n)) {
         double a = scan_number(pos);
         double b = scan_number(pos);
         // Stalls are numbered from the other end of a fixed 20, whatever the file holds.
-        text_append(buffer, "stall_%d = %s %s", 19 - n, format_fixed2(complement_dlong(a)).text,
+        text_append(buffer, "stall_%d = %s %s", 19 - n, format_fixed2(complement_dlong(run, a)).text,
                     format_fixed2(-b).text);
         return true;
     }
     if (key == "lane_bounds_dlong") {
         double a = scan_number(pos);
         double b = scan_number(pos);
-        write_numbers(buffer, key, complement_dlong(b), complement_dlong(a));
+        write_numbers(buffer, key, complement_dlong(run, b), complement_dlong(run, a));
         return true;
     }
     if (key == "lane_bounds_dlat") {
@@ -140,24 +133,24 @@ bool rewrite_starting_grid(TextBuffer& buffer, std::string_view key, const char*
     return true;
 }
 
-bool rewrite_ai_track(TextBuffer& buffer, std::string_view key, const char* value) {
-    const SettingsStats& stats = settings_stats();
+bool rewrite_ai_track(const SettingsRun& run, TextBuffer& buffer, std::string_view key, const char* value) {
+    const SettingsStats& stats = run.stats;
     if (key == "start_of_pit_stalls") {
-        write_numbers(buffer, key, complement_dlong(stats.max_stall_dlong));
+        write_numbers(buffer, key, complement_dlong(run, stats.max_stall_dlong));
     } else if (key == "pit_at_end_of_track") {
         write_flag(buffer, key, stats.stall_in_first_half ? 1 : 0);
     } else if (key == "pit_lane_start_dlong") {
-        double length = effective_track_length();
+        double length = effective_track_length(stats, run.params);
         double s = length - stats.lane_bounds_second - 100.0;
         if (s < 0) s = s + length;
         write_numbers(buffer, key, s);
     } else if (key == "pit_lane_end_dlong") {
-        double length = effective_track_length();
+        double length = effective_track_length(stats, run.params);
         double e = length - stats.min_stall_dlong + 10.0;
         if (e > length) e = e - length;
         write_numbers(buffer, key, e);
     } else if (key == "merge_from_pit_line_dlong") {
-        double length = effective_track_length();
+        double length = effective_track_length(stats, run.params);
         double m = length - stats.lane_bounds_first + 10.0;
         if (m > length) m = m - length;
         write_numbers(buffer, key, m);
@@ -168,7 +161,7 @@ bool rewrite_ai_track(TextBuffer& buffer, std::string_view key, const char* valu
     } else if (key == "pit_lane_width_right") {
         write_numbers(buffer, key, stats.width_left);
     } else if (key == "end_start_behavior_section") {
-        write_flag(buffer, key, end_start_section());
+        write_flag(buffer, key, run.params.end_start_section);
     } else {
         return false;
     }
@@ -227,10 +220,11 @@ Fixed2 format_fixed2(double value) {
     return out;
 }
 
-double complement_dlong(double x) { return effective_track_length() - x; }
+double complement_dlong(const SettingsRun& run, double x) { return effective_track_length(run.stats, run.params) - x; }
 
-void gather_setting(std::optional<std::string_view> section, std::string_view key, const char* value) {
-    SettingsStats& stats = settings_stats();
+void gather_setting(SettingsRun& run, std::optional<std::string_view> section, std::string_view key,
+                    const char* value) {
+    SettingsStats& stats = run.stats;
     const char* pos = value;
     std::int32_t n = 0;
     if (in_section(section, "pit_lane_0")) {
@@ -239,7 +233,7 @@ void gather_setting(std::optional<std::string_view> section, std::string_view ke
             if (x > stats.max_stall_dlong) stats.max_stall_dlong = x;
             if (stats.min_stall_dlong == -1.0 || x < stats.min_stall_dlong) stats.min_stall_dlong = x;
             // L as it stands now: a track-length comment further down has not been read yet.
-            if (x < effective_track_length() * 0.5) stats.stall_in_first_half = true;
+            if (x < effective_track_length(stats, run.params) * 0.5) stats.stall_in_first_half = true;
         } else if (key == "lane_bounds_dlong") {
             stats.lane_bounds_first = scan_number(pos);
             stats.lane_bounds_second = scan_number(pos);
@@ -254,19 +248,19 @@ void gather_setting(std::optional<std::string_view> section, std::string_view ke
     }
 }
 
-bool rewrite_setting(TextBuffer& buffer, std::optional<std::string_view> section, std::string_view key,
-                     const char* value, const char* comment) {
+bool rewrite_setting(SettingsRun& run, TextBuffer& buffer, std::optional<std::string_view> section,
+                     std::string_view key, const char* value, const char* comment) {
     bool wrote = false;
     if (in_section(section, "track"))
-        wrote = rewrite_track(buffer, key, value);
+        wrote = rewrite_track(run, buffer, key, value);
     else if (in_section(section, "configuration_0"))
-        wrote = rewrite_configuration(buffer, key, value);
+        wrote = rewrite_configuration(run, buffer, key, value);
     else if (in_section(section, "pit_lane_0"))
-        wrote = rewrite_pit_lane(buffer, key, value);
+        wrote = rewrite_pit_lane(run, buffer, key, value);
     else if (in_section(section, "starting_grid_0"))
         wrote = rewrite_starting_grid(buffer, key, value);
     else if (in_section(section, "ai_track"))
-        wrote = rewrite_ai_track(buffer, key, value);
+        wrote = rewrite_ai_track(run, buffer, key, value);
     if (wrote) end_line(buffer, comment);
     return wrote;
 }

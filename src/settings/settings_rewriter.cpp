@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "layout/layout_header.h"
 #include "settings/setting_rules.h"
 #include "support/byte_cursor.h"
 #include "support/names.h"
@@ -18,8 +17,6 @@
 namespace trackrev {
 
 namespace {
-
-SettingsStats run_stats;
 
 char* skip_blanks(char* p, const char* end) {
     while (p < end && is_blank(static_cast<unsigned char>(*p))) ++p;
@@ -82,16 +79,17 @@ std::optional<std::string_view> section_view(const std::optional<std::string>& s
     return std::string_view(*section);
 }
 
-Image rewrite_both_passes(const std::uint8_t* image, std::int32_t size, std::int64_t block_size) {
+Image rewrite_both_passes(const std::uint8_t* image, std::int32_t size, std::int64_t block_size,
+                          const TrackParams& params, SettingsStats& stats) {
     TextBuffer out = make_text_buffer(INT32_MAX);
     out.text.reserve(static_cast<size_t>(block_size));
 
-    SettingsStats& stats = run_stats;
     const std::int32_t highest_checkpoint = stats.highest_checkpoint;
     const double track_length_override = stats.track_length_override;
     stats = SettingsStats{};
     stats.highest_checkpoint = highest_checkpoint;
     stats.track_length_override = track_length_override;
+    SettingsRun run{params, stats, {}};
 
     std::string work;  // reused for every line, so lines cost no allocation once it has grown
     for (int pass = 1; pass <= 2; ++pass) {
@@ -102,15 +100,15 @@ Image rewrite_both_passes(const std::uint8_t* image, std::int32_t size, std::int
             ParsedLine parsed = parse_line(work, section);
             if (pass == 1) {
                 if (parsed.key_line) {
-                    gather_setting(section_view(section), parsed.key, parsed.value);
-                    scan_length_comment(parsed.comment);
+                    gather_setting(run, section_view(section), parsed.key, parsed.value);
+                    scan_length_comment(parsed.comment, stats);
                 } else if (*parsed.stop == ';') {
-                    scan_length_comment(parsed.stop + 1);
+                    scan_length_comment(parsed.stop + 1, stats);
                 }
                 continue;
             }
             if (parsed.key_line &&
-                rewrite_setting(out, section_view(section), parsed.key, parsed.value, parsed.comment))
+                rewrite_setting(run, out, section_view(section), parsed.key, parsed.value, parsed.comment))
                 continue;
             // The line holds no NUL (read_line cuts there), so this is the line as read.
             text_append_raw(out, *line);
@@ -122,12 +120,8 @@ Image rewrite_both_passes(const std::uint8_t* image, std::int32_t size, std::int
 
 }  // namespace
 
-SettingsStats& settings_stats() { return run_stats; }
-
-void reset_settings_run_state() { run_stats = SettingsStats{}; }
-
-double effective_track_length() {
-    return run_stats.track_length_override != 0.0 ? run_stats.track_length_override : track_length_metres();
+double effective_track_length(const SettingsStats& stats, const TrackParams& params) {
+    return stats.track_length_override != 0.0 ? stats.track_length_override : params.track_length_metres;
 }
 
 namespace {
@@ -150,8 +144,14 @@ bool read_plain_decimal(const char* pos, double& value) {
         return false;
     }
     if (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
+#if defined(__EMSCRIPTEN__)
+    // Its C++ library cannot read floating-point numbers this way; its strtod rounds correctly too.
+    (void)value;
+    return false;
+#else
     auto [end, error] = std::from_chars(pos, p, value, std::chars_format::fixed);
     return error == std::errc() && end == p;
+#endif
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ double scan_number(const char*& pos) {
     return value;
 }
 
-void scan_length_comment(const char* text) {
+void scan_length_comment(const char* text, SettingsStats& stats) {
     if (text == nullptr) return;
     const char* p = skip_blanks(text);
     for (const char* word : {"track", "length", "is"}) {
@@ -175,10 +175,10 @@ void scan_length_comment(const char* text) {
         p = skip_blanks(p + n + 1);
     }
     if (*p != '<') return;
-    run_stats.track_length_override = std::strtod(p + 1, nullptr);
+    stats.track_length_override = std::strtod(p + 1, nullptr);
 }
 
-Image rewrite_settings(const std::uint8_t* image, std::int32_t size) {
+Image rewrite_settings(const std::uint8_t* image, std::int32_t size, const TrackParams& params, SettingsStats& stats) {
     // The output grows as needed instead of living in a fixed block of twice the input size: bare
     // line feeds gaining a CR, or short lines rewritten with long numbers, can outgrow that, and a
     // valid settings file must never be refused for room. Only a text too long for a 32-bit size
@@ -186,7 +186,7 @@ Image rewrite_settings(const std::uint8_t* image, std::int32_t size) {
     // running out, then or while growing, stops the run with the allocation message for that block.
     const std::int64_t block_size = std::clamp<std::int64_t>(2 * static_cast<std::int64_t>(size), 0, INT32_MAX);
     try {
-        return rewrite_both_passes(image, size, block_size);
+        return rewrite_both_passes(image, size, block_size, params, stats);
     } catch (const std::bad_alloc&) {
         fatal("Error allocating %d bytes of memory\n", static_cast<int>(block_size));
     }

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "layout/layout_header.h"
 #include "support/byte_cursor.h"
 #include "support/bytes.h"
 
 namespace trackrev {
-
-void reverse_camera_list(std::uint8_t* records, std::int32_t camera_count) {
-    reverse_camera_list(records, camera_count, track_length_metres());
-}
 
 void reverse_camera_list(std::uint8_t* records, std::int32_t camera_count, double lap_metres) {
     if (camera_count <= 0) return;
@@ -42,8 +37,6 @@ void reverse_camera_list(std::uint8_t* records, std::int32_t camera_count, doubl
 
     for (size_t i = 0; i < n / 2; ++i) std::swap_ranges(record(i), record(i + 1), record(n - 1 - i));
 }
-
-void reverse_cameras(std::uint8_t* image, std::int32_t size) { reverse_cameras(image, size, track_length_metres()); }
 
 void reverse_cameras(std::uint8_t* image, std::int32_t size, double lap_metres) {
     ByteCursor cursor = make_cursor(image, size);

@@ -12,15 +12,11 @@ inline constexpr std::int32_t cam_dist_offset = 0;
 inline constexpr std::int32_t cam_lateral_offset = 4;
 inline constexpr std::int32_t cam_switch_offset = 12;
 
-// Both camera lists, each measured from the other end of a lap of track_length_metres().
+// Both camera lists, each measured from the other end of a lap of `lap_metres`.
 // Fatal on a wrong tag or a list that runs past the image.
-void reverse_cameras(std::uint8_t* image, std::int32_t size);
-// The same with the lap length in metres given.
 void reverse_cameras(std::uint8_t* image, std::int32_t size, double lap_metres);
 
-// One list of camera_count records at `records`, with the lap of track_length_metres().
-void reverse_camera_list(std::uint8_t* records, std::int32_t camera_count);
-// The same with the lap length in metres given.
+// One list of camera_count records at `records`, with a lap of `lap_metres`.
 void reverse_camera_list(std::uint8_t* records, std::int32_t camera_count, double lap_metres);
 
 }  // namespace trackrev

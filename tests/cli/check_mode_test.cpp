@@ -88,7 +88,7 @@ void expect_check_matches_run(const fs::path& work, const std::vector<std::strin
 }  // namespace
 
 TEST(CheckMode, ReferenceTracksCheckAsTheyConvert) {
-    for (const auto& entry : fs::directory_iterator(TRACKREV_CONFORMANCE_DIR)) {
+    for (const auto& entry : fs::directory_iterator(TRACKREV_REFERENCE_DIR)) {
         TempDir work;
         fs::create_directory_symlink(fs::absolute(entry.path() / "source"), work.path / "source");
         fs::create_directory(work.path / "out");

@@ -1,5 +1,6 @@
-// Runs every reference case found in the shared conformance folder, and every golden case of
-// tests/golden (generated tracks, same layout): a new case needs no code change.
+// Runs every reference case of tests/reference, those of the shared conformance folder beside the
+// checkout when there is one, and every golden case of tests/golden (generated tracks, same layout):
+// a new case needs no code change.
 
 #include <gtest/gtest.h>
 
@@ -115,13 +116,21 @@ void ConformanceCase::run_case(const fs::path& root) {
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }
 
-TEST_P(ConformanceCase, MatchesExpectedRun) { run_case(TRACKREV_CONFORMANCE_DIR); }
+// One suite per set, so that a failure names the set it came from.
+class ReferenceCase : public ConformanceCase {};
+
+TEST_P(ReferenceCase, MatchesExpectedRun) { run_case(TRACKREV_REFERENCE_DIR); }
+
+// The shared set is optional: a clone on its own has none, and then none of these exist.
+class SharedReferenceCase : public ConformanceCase {};
+
+TEST_P(SharedReferenceCase, MatchesExpectedRun) { run_case(TRACKREV_SHARED_REFERENCE_DIR); }
 
 class GoldenCase : public ConformanceCase {};
 
 TEST_P(GoldenCase, MatchesExpectedRun) { run_case(TRACKREV_GOLDEN_DIR); }
 
-std::vector<std::string> case_names(const fs::path& root = TRACKREV_CONFORMANCE_DIR) {
+std::vector<std::string> case_names(const fs::path& root) {
     std::vector<std::string> names;
     if (fs::is_directory(root))
         for (const auto& entry : fs::directory_iterator(root))
@@ -138,12 +147,26 @@ std::string case_label(const ::testing::TestParamInfo<std::string>& info) {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConformanceCase, ::testing::ValuesIn(case_names()), case_label);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConformanceCase);
+INSTANTIATE_TEST_SUITE_P(Reference, ReferenceCase, ::testing::ValuesIn(case_names(TRACKREV_REFERENCE_DIR)),
+                         case_label);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReferenceCase);
+INSTANTIATE_TEST_SUITE_P(Shared, SharedReferenceCase,
+                         ::testing::ValuesIn(case_names(TRACKREV_SHARED_REFERENCE_DIR)), case_label);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SharedReferenceCase);
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenCase, ::testing::ValuesIn(case_names(TRACKREV_GOLDEN_DIR)), case_label);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GoldenCase);
 
 TEST(Conformance, CasesArePresent) {
-    ASSERT_TRUE(fs::is_directory(TRACKREV_CONFORMANCE_DIR)) << "no conformance folder at " << TRACKREV_CONFORMANCE_DIR;
-    EXPECT_FALSE(case_names().empty());
+    ASSERT_TRUE(fs::is_directory(TRACKREV_REFERENCE_DIR)) << "no reference cases at " << TRACKREV_REFERENCE_DIR;
+    EXPECT_FALSE(case_names(TRACKREV_REFERENCE_DIR).empty());
+}
+
+// The project's copy is taken from the shared set; a case added there and not copied here would
+// otherwise be missed by every clone on its own.
+TEST(Conformance, ProjectCopyHoldsEverySharedCase) {
+    if (!fs::is_directory(TRACKREV_SHARED_REFERENCE_DIR)) GTEST_SKIP() << "no shared set beside the checkout";
+    std::vector<std::string> own = case_names(TRACKREV_REFERENCE_DIR);
+    for (const std::string& name : case_names(TRACKREV_SHARED_REFERENCE_DIR))
+        EXPECT_TRUE(std::binary_search(own.begin(), own.end(), name))
+            << name << " is in the shared set but not in tests/reference (see its README)";
 }

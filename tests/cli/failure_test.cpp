@@ -220,6 +220,6 @@ TEST(WholeRunSuccess, NameClashKeepsTheFileHandledLast) {
     ASSERT_EQ(o.run.exit_status, 0) << o.run.err;
     const bool own_last = o.run.out.rfind("src/abcd/abcd.trk") > o.run.out.rfind("src/abcd/dcba.trk");
     Image expected = own_last ? samples::layout() : samples::layout(0);
-    reverse_layout(expected.data(), static_cast<std::int32_t>(expected.size()));
+    reverse_layout_in_memory(expected.data(), static_cast<std::int32_t>(expected.size()));
     EXPECT_EQ(read_file(work.path / "src" / "dcba" / "dcba.trk"), expected);
 }

@@ -55,15 +55,13 @@ Image other_model() {
 
 // What the converters make of the models, computed here in the same way as the run does.
 Image converted_track_model() {
-    set_layout_values(lap, 1);
     Image image = track_model();
-    return convert_track_model(image.data(), static_cast<std::int32_t>(image.size()));
+    return convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap);
 }
 
 Image converted_other_model() {
-    set_layout_values(lap, 1);
     Image image = other_model();
-    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()));
+    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), lap);
     return image;
 }
 

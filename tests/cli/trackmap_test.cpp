@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "cli/cli_harness.h"
-#include "run/archive.h"
+#include "archive/archive_entry.h"
 #include "support/bytes.h"
 #include "support/fixtures/archive_builder.h"
 #include "support/fixtures/byte_writer.h"

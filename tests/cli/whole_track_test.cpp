@@ -194,8 +194,7 @@ void expect_reads_back(const std::string& name, Image data, const std::string& n
         EXPECT_NO_THROW(read_model_sections(p, size, model));
         if (lower(name) == lower(new_name + ".3do")) {
             // The reversed section tree still has the shape the conversion requires.
-            set_layout_values(lap, 1);
-            EXPECT_NO_THROW(convert_track_model(p, size));
+            EXPECT_NO_THROW(convert_track_model(p, size, lap));
         }
     } else if (ext == "lp") {
         EXPECT_NO_THROW(read_racing_line(data));

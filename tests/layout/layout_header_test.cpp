@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "run/archive.h"
+#include "archive/archive_reader.h"
+#include "run/layout_source.h"
 #include "run/run_paths.h"
+#include "support/names.h"
+#include "support/track_params.h"
 #include "support/fixtures/archive_builder.h"
 #include "support/fixtures/byte_writer.h"
 #include "support/fixtures/fatal_matchers.h"
@@ -34,21 +37,22 @@ std::int32_t end_start_of(const Image& image) {
     return find_end_start_section(image.data(), blocks);
 }
 
-// A source track directory "abcd" with the run's paths pointing at it.
+// A source track directory "abcd", read as a run reads its layout.
 struct HeaderRun {
     TempDir work;
     std::string source;
+    RunPaths paths;
+    TrackArchive archive;
+    LayoutValues values;
     HeaderRun() : source((work.path / "abcd").string()) {
         std::filesystem::create_directories(source);
-        run_paths() = RunPaths{source, "abcd", (work.path / "dcba").string(), "dcba"};
+        paths = RunPaths{source, "abcd", (work.path / "dcba").string(), "dcba"};
     }
-    ~HeaderRun() {
-        close_archive();
-        set_layout_values(0, 1);
-    }
+    ~HeaderRun() { close_archive(archive); }
     void read() {
-        open_archive();
-        read_layout_header();
+        close_archive(archive);
+        archive = open_archive(join_path_ext(source, "abcd", "dat"));
+        values = read_track_layout(paths, archive);
     }
 };
 
@@ -109,19 +113,19 @@ TEST(LayoutHeader, ReadsLengthAndEndStartFromTheLooseFile) {
     }
     write_file(run.source + "/abcd.trk", build_layout(layout));
     run.read();
-    EXPECT_EQ(track_length(), 500000);
-    EXPECT_DOUBLE_EQ(track_length_metres(), 25.4);
-    EXPECT_EQ(end_start_section(), 2);  // the arc starts at 12000000; record 2 starts at 4000000 <= 5000000
+    EXPECT_EQ(run.values.track_length, 500000);
+    EXPECT_DOUBLE_EQ(length_in_metres(run.values.track_length), 25.4);
+    EXPECT_EQ(run.values.end_start_section, 2);  // the arc starts at 12000000; record 2 starts at 4000000 <= 5000000
 }
 
 TEST(LayoutHeader, LooseFileWinsOverTheArchiveMember) {
     HeaderRun run;
     write_file(run.source + "/abcd.dat", build_archive({{"ABCD.TRK", header_only(222)}}));
     run.read();
-    EXPECT_EQ(track_length(), 222);
+    EXPECT_EQ(run.values.track_length, 222);
     write_file(run.source + "/abcd.trk", header_only(111));
     run.read();
-    EXPECT_EQ(track_length(), 111);
+    EXPECT_EQ(run.values.track_length, 111);
 }
 
 TEST(LayoutHeader, RefusesMissingAndForeignFiles) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/layout_header.h"
+#include "run/stream_output.h"
 #include "support/chunk_writer.h"
 #include "support/fixtures/byte_writer.h"
 #include "support/fixtures/fatal_matchers.h"
@@ -38,10 +39,11 @@ Image streamed_image(const Image& image) {
     return out;
 }
 
-// Reversed in place; every case also checks that streaming gives the same bytes.
+// Reversed into memory, as a fall-back makes it; every case also checks that streaming through a
+// small buffer gives the same bytes.
 Image reversed_image(const Image& image) {
-    Image out = image;
-    reverse_layout(out.data(), static_cast<std::int32_t>(out.size()));
+    Image out(image.size());
+    stream_into_memory(stream_reversed_layout, image.data(), static_cast<std::int32_t>(image.size()), out.data());
     EXPECT_EQ(streamed_image(image), out);
     return out;
 }
@@ -368,10 +370,7 @@ TEST(LayoutReverse, MalformedLayoutsAreRefusedUntouched) {
         c.edit_layout(layout);
         Image image = build_layout(layout);
         c.edit_image(image);
-        const Image before = image;
         SCOPED_TRACE(c.what);
-        EXPECT_FATAL(reverse_layout(image.data(), static_cast<std::int32_t>(image.size())), c.message);
-        EXPECT_EQ(image, before);
         // Refused before the first byte is handed on.
         Image written;
         std::uint8_t buffer[16 * lateral_entry_size];

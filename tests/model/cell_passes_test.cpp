@@ -30,7 +30,6 @@ CellSpec cell_with(std::array<std::int32_t, 4> links, std::int32_t onward, std::
 // "onward link" is the second child of the list behind it. The repair rewrites that child to an
 // offset no walk has reached, which holds no known type: the marking walk must meet it there.
 TEST(CellPasses, RepairWritingOutsideTheCellsIsWalkedAgain) {
-    set_layout_values(1000000, 1);
     PrimitiveData prims;
     // Somewhere a repaired link may lead: an unknown type, with room for a cell's links after it.
     const std::int32_t unknown = prims.add({999, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1});
@@ -48,7 +47,7 @@ TEST(CellPasses, RepairWritingOutsideTheCellsIsWalkedAgain) {
                            4,
                            {1, 2, 3, 4}});
     Image image = model_file(prims, planes);
-    EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size())),
+    EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), 1000000),
                  "Unsupported primitive type 999 in 3do file\n");
 }
 
@@ -57,7 +56,6 @@ TEST(CellPasses, RepairWritingOutsideTheCellsIsWalkedAgain) {
 TEST(CellPasses, SameModelWithoutTheStrayLinkConverts) {
     for (std::int32_t shift : {0, 1, 2, 3}) {
         SCOPED_TRACE(shift);
-        set_layout_values(1000000, 1);
         PrimitiveData prims;
         prims.pad_to(4 + shift);
         const std::int32_t q = prims.cell(cell_with({-1, -1, -1, -1}, -1));
@@ -69,7 +67,7 @@ TEST(CellPasses, SameModelWithoutTheStrayLinkConverts) {
                                                 4,
                                                 {1, 2, 3, 4}});
         Image image = model_file(prims, planes);
-        Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()));
+        Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), 1000000);
         const ParsedModel parsed = parse_model(out);
         const Image& converted = parsed.data("MIRP");
         // Planes 0 and 1 get copies 2 and 3; sides 0 and 2 change places.

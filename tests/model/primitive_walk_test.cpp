@@ -201,7 +201,6 @@ TEST(PrimitiveWalk, CyclesAreWalkedOnce) {
 TEST(PrimitiveWalk, MatchesThePerPathWalkOnSharedSubTrees) {
     for (std::int32_t shift : {0, 1, 2, 3}) {
         SCOPED_TRACE(shift);
-        set_layout_values(1000, 1);
         PrimitiveData prims;
         prims.pad_to(4 + shift);
         std::int32_t leaf = prims.leaf();
@@ -212,7 +211,7 @@ TEST(PrimitiveWalk, MatchesThePerPathWalkOnSharedSubTrees) {
         std::int32_t middle = prims.word(top + prim::word_at(2));
         Image file = model_file(prims, {}, {{0, middle}, {0, leaf}});
 
-        LoadedModel fast(file), slow(file);
+        LoadedModel fast(file, 1000), slow(file, 1000);
         VisitLog fast_log, slow_log;
         walk_primitives(fast_log.visitor(), fast.model);
         per_path_walk(slow_log.visitor(), slow.model);
@@ -231,7 +230,6 @@ TEST(PrimitiveWalk, MatchesThePerPathWalkOnSharedSubTrees) {
 }
 
 TEST(DistanceList, ReversedAndComplementedUpToTheZeroEntry) {
-    set_layout_values(100, 1);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* label;
@@ -262,7 +260,7 @@ TEST(DistanceList, ReversedAndComplementedUpToTheZeroEntry) {
             entries.push_back({c.distances[i], 100 + static_cast<std::int32_t>(i)});
         std::int32_t at = prims.distances(c.mode, entries);
         Image data = prims.bytes();
-        reverse_distance_list(data.data() + at, static_cast<std::int64_t>(data.size()) - at);
+        reverse_distance_list(data.data() + at, static_cast<std::int64_t>(data.size()) - at, 100);
         if (c.expected.empty()) {
             EXPECT_EQ(data, prims.bytes());
             continue;
@@ -278,7 +276,6 @@ TEST(DistanceList, ReversedAndComplementedUpToTheZeroEntry) {
 }
 
 TEST(ConvertModelInPlace, ReversesEachListOnceAndChangesNothingElse) {
-    set_layout_values(100, 1);
     // Built twice the same way, so that both have the same offsets.
     auto build = [](float first, bool reversed) {
         PrimitiveData prims;
@@ -293,24 +290,22 @@ TEST(ConvertModelInPlace, ReversesEachListOnceAndChangesNothingElse) {
         return build_model(shape);
     };
     Image image = build(10, false);
-    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()));
+    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), 100);
     // Sections, their order, fill bytes and trailing bytes stay as they were.
     EXPECT_EQ(image, build(90, true));
 }
 
 TEST(ConvertModelInPlace, NoRootLeavesTheModelUnchanged) {
-    set_layout_values(100, 1);
     PrimitiveData prims;
     std::int32_t list = prims.distances(1, {{10, -1}, {0, -1}});
     Image image = model_file(prims, {}, {{0, list}});  // root offset 0
     Image converted = image;
-    convert_model_in_place(converted.data(), static_cast<std::int32_t>(converted.size()));
+    convert_model_in_place(converted.data(), static_cast<std::int32_t>(converted.size()), 100);
     EXPECT_EQ(converted, image);
 }
 
 // The per-path walk would take astronomically long here (4^60 paths); this one is linear.
 TEST(ConvertModelInPlace, SharedSubTreesConvertInLinearTime) {
-    set_layout_values(1000, 1);
     PrimitiveData prims;
     std::int32_t leaf = prims.leaf();
     std::vector<std::int32_t> bottoms;
@@ -321,7 +316,7 @@ TEST(ConvertModelInPlace, SharedSubTreesConvertInLinearTime) {
     prims.set_root(top);
     Image image = model_file(prims);
     auto started = std::chrono::steady_clock::now();
-    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()));
+    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), 1000);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 1.0);
     Image out = parse_model(image).data("MIRP");
@@ -338,7 +333,6 @@ TEST(ConvertModelInPlace, SharedSubTreesConvertInLinearTime) {
 }
 
 TEST(ConvertModelInPlace, MillionPrimitiveChainDoesNotExhaustTheStack) {
-    set_layout_values(1000, 1);
     const std::int32_t length = 1000000;
     PrimitiveData prims;
     // Type 5 keeps its one child at byte 4: primitive i at 4 + 8i names primitive i + 1.
@@ -349,6 +343,6 @@ TEST(ConvertModelInPlace, MillionPrimitiveChainDoesNotExhaustTheStack) {
     ASSERT_EQ(end, 4 + 8 * length);
     prims.set_root(4);
     Image image = model_file(prims);
-    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()));
+    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), 1000);
     EXPECT_EQ(distance_list(parse_model(image).data("MIRP"), end).distances[0], 750.0f);
 }

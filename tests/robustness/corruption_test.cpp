@@ -18,7 +18,6 @@
 #include "robustness/fixed_messages.h"
 #include "robustness/outcome.h"
 #include "robustness/sample_files.h"
-#include "run/archive.h"
 #include "run/run_paths.h"
 #include "settings/settings_rewriter.h"
 #include "sidefiles/cameras.h"
@@ -26,7 +25,9 @@
 #include "sidefiles/racing_line.h"
 #include "support/bytes.h"
 #include "support/files.h"
+#include "support/fixtures/layout_builder.h"
 #include "support/fixtures/track_dir.h"
+#include "support/track_params.h"
 
 using namespace trackrev;
 
@@ -66,8 +67,6 @@ void expect_rows(const char* kind, Image (*sample)(), const std::function<void(I
 }
 
 class Corrupted : public testing::Test {
-protected:
-    void SetUp() override { set_layout_values(1000000, 1); }
 };
 
 // The layout sample: lateral_count 2, four sections, four span entries, a 4-byte tail.
@@ -101,7 +100,7 @@ TEST_F(Corrupted, LayoutHeaderAndReversal) {
     expect_rows("header", default_layout,
                 [](Image& i) { find_end_start_section(i.data(), locate_layout_blocks(i.data(), size_of(i))); },
                 header_rows);
-    expect_rows("reversal", default_layout, [](Image& i) { reverse_layout(i.data(), size_of(i)); }, header_rows);
+    expect_rows("reversal", default_layout, [](Image& i) { reverse_layout_in_memory(i.data(), size_of(i)); }, header_rows);
 
     const std::vector<Corruption> span_rows{
         {"a span_count huge", [](Image& i) { put(i, lay::record(1) + lay::span_count, huge); }, end_of_buffer},
@@ -116,7 +115,7 @@ TEST_F(Corrupted, LayoutHeaderAndReversal) {
          }, converts},
         {"a kind that is neither straight nor arc", [](Image& i) { put(i, lay::record(2) + lay::kind, 7); }, converts},
     };
-    expect_rows("reversal", default_layout, [](Image& i) { reverse_layout(i.data(), size_of(i)); }, span_rows);
+    expect_rows("reversal", default_layout, [](Image& i) { reverse_layout_in_memory(i.data(), size_of(i)); }, span_rows);
 }
 
 // A straight's anchor moved past the 32-bit range keeps the low 32 bits of the exact sum.
@@ -125,7 +124,7 @@ TEST_F(Corrupted, LayoutAnchorPastThirtyTwoBitsWraps) {
     // Section 0 is a straight of length 4000000 along x (shape_a 1.0); its entries become those
     // of the new last section, lateral order reversed.
     put(image, lay::lateral_entries + 24, INT32_MAX);
-    reverse_layout(image.data(), size_of(image));
+    reverse_layout_in_memory(image.data(), size_of(image));
     const size_t moved = lay::lateral_entries + (3 * 2 + 1) * 32 + 24;
     EXPECT_EQ(load_i32(image.data() + moved), static_cast<std::int32_t>(0x7fffffffu + 4000000u));
 }
@@ -210,7 +209,7 @@ TEST_F(Corrupted, ModelContainerAndWalk) {
         {"DNAH entry past the data", [=](Image& i) { put(i, dnah + 4, huge); },
          "Primitive offset 2000000000 in 3do file out of range\n"},
     };
-    expect_rows("model", samples::other_model, [](Image& i) { convert_model_in_place(i.data(), size_of(i)); }, rows);
+    expect_rows("model", samples::other_model, [](Image& i) { convert_model_in_place(i.data(), size_of(i), 1000000); }, rows);
 }
 
 TEST_F(Corrupted, TrackModelShapeCellsAndLinks) {
@@ -254,7 +253,7 @@ TEST_F(Corrupted, TrackModelShapeCellsAndLinks) {
         {"distance list count huge", [=](Image& i) { put(i, at(parts.distance_list, 16), huge); }, end_of_buffer},
     };
     expect_rows("track model", samples::track_model,
-                [](Image& i) { convert_track_model(i.data(), size_of(i)); }, rows);
+                [](Image& i) { convert_track_model(i.data(), size_of(i), 1000000); }, rows);
 }
 
 // Archive entries are bounded by the file before anything is allocated or read for them.
@@ -301,7 +300,7 @@ TEST(CorruptedArchive, EntriesOutsideTheFileAndBadMembers) {
         {"a name that fills all 13 bytes",
          [&](Image& i) { std::memcpy(i.data() + entry(9) + 10, "readme123.txt", 13); }, ""},
     };
-    RunPaths& paths = run_paths();
+    RunPaths paths;
     QuietStdout quiet;
     int n = 0;
     for (const Row& row : rows) {
@@ -309,7 +308,7 @@ TEST(CorruptedArchive, EntriesOutsideTheFileAndBadMembers) {
         row.change(image);
         write_file(source / "abcd.dat", image);
         paths = RunPaths{source.string(), "abcd", (temp.path / ("out" + std::to_string(n++))).string(), "dcba"};
-        std::optional<std::string> result = archive_steps_outcome();
+        std::optional<std::string> result = archive_steps_outcome(paths);
         EXPECT_EQ(result.value_or(""), row.expected) << row.name;
         if (row.expected.empty()) {
             EXPECT_NO_THROW(parse_archive(read_file(paths.dest_dir + "/dcba.dat"))) << row.name;
@@ -324,15 +323,14 @@ namespace {
 // A cell whose fields run past the primitive data (only its first 8 bytes are inside) is refused
 // by every walk before any of its fields is read.
 TEST(CorruptedCell, CellInTheLastEightBytes) {
-    set_layout_values(1000000, 1);
     PrimitiveData prims;
     const std::int32_t cell = prims.end() + 12;  // after the list below
     prims.set_root(prims.list({cell}));
     prims.add({15, -1});
     Image model = model_file(prims, {{1, 2, 3, 4}});
     Image copy = model;
-    EXPECT_EQ(outcome_of([&] { convert_model_in_place(model.data(), size_of(model)); }), end_of_buffer);
-    EXPECT_EQ(outcome_of([&] { convert_track_model(copy.data(), size_of(copy)); }), end_of_buffer);
+    EXPECT_EQ(outcome_of([&] { convert_model_in_place(model.data(), size_of(model), 1000000); }), end_of_buffer);
+    EXPECT_EQ(outcome_of([&] { convert_track_model(copy.data(), size_of(copy), 1000000); }), end_of_buffer);
 }
 
 }  // namespace

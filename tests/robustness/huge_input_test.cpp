@@ -16,12 +16,13 @@
 #include "robustness/fixed_messages.h"
 #include "robustness/outcome.h"
 #include "robustness/sample_files.h"
-#include "run/run_paths.h"
 #include "settings/settings_rewriter.h"
 #include "sidefiles/cameras.h"
 #include "sidefiles/page_bitmap.h"
 #include "sidefiles/racing_line.h"
 #include "support/bytes.h"
+#include "support/fixtures/layout_builder.h"
+#include "support/track_params.h"
 
 using namespace trackrev;
 
@@ -35,7 +36,6 @@ std::int32_t size_of(const Image& image) { return static_cast<std::int32_t>(imag
 // A million primitives in one chain, hung below a section's first part: every walk of the track
 // model conversion (distance pass, plane marking, cell re-winding) goes down it.
 TEST(HugeInput, MillionPrimitiveChainInTheTrackModel) {
-    set_layout_values(1000000, 1);
     samples::TrackModelParts parts = samples::track_model_parts();
     constexpr std::int32_t links = 1000000;
     const std::int32_t first = parts.prims.end();
@@ -49,7 +49,7 @@ TEST(HugeInput, MillionPrimitiveChainInTheTrackModel) {
     parts.prims.set_word(section + 8, list);
     Image image = samples::track_model_from(parts);
     Image out;
-    ASSERT_EQ(outcome_of([&] { out = convert_track_model(image.data(), size_of(image)); }), std::nullopt);
+    ASSERT_EQ(outcome_of([&] { out = convert_track_model(image.data(), size_of(image), 1000000); }), std::nullopt);
     // The chain itself is carried unchanged into the new model.
     const Image prims = parse_model(out).data("MIRP");
     EXPECT_EQ(load_i32(prims.data() + first + 8 * (links - 1)), 5);
@@ -73,7 +73,6 @@ size_t data_of(const Image& model, const std::string& tag) {
 // A count of two billion in a small file is refused without reserving memory for it: the peak
 // memory of the process does not grow by anything like the count.
 TEST(HugeInput, TwoBillionCountsAreRefusedWithoutTheirMemory) {
-    set_layout_values(1000000, 1);
     const samples::TrackModelParts parts = samples::track_model_parts();
     const size_t prims = data_of(samples::track_model(), "MIRP");
     auto prim = [&](std::int32_t offset, std::int32_t field) { return prims + static_cast<size_t>(offset + field); };
@@ -83,8 +82,8 @@ TEST(HugeInput, TwoBillionCountsAreRefusedWithoutTheirMemory) {
         std::function<void(Image&)> change;
         std::function<void(Image&)> convert;
     };
-    auto layout = [](Image& i) { reverse_layout(i.data(), size_of(i)); };
-    auto track = [](Image& i) { convert_track_model(i.data(), size_of(i)); };
+    auto layout = [](Image& i) { reverse_layout_in_memory(i.data(), size_of(i)); };
+    auto track = [](Image& i) { convert_track_model(i.data(), size_of(i), 1000000); };
     auto default_layout = [] { return samples::layout(); };
     const std::vector<Row> rows{
         {"racing line points", samples::racing_line, [](Image& i) { put(i, 4, two_billion); },
@@ -128,17 +127,15 @@ TEST(HugeInput, TwoBillionCountsAreRefusedWithoutTheirMemory) {
 // A million lines: checkpoints numbered from the other end, stalls and other lines rewritten,
 // every line out with CR LF.
 TEST(HugeInput, MillionLineSettingsFile) {
-    reset_settings_run_state();
-    set_layout_values(78740157, 1);  // 4000 m
-    run_paths().track_name = "oval";
-    run_paths().reversed_name = "lavo";
+    const TrackParams params{"oval", "lavo", 78740157, length_in_metres(78740157), 1};  // 4000 m
+    SettingsStats stats;
     constexpr int checkpoints = 999990;
     std::string text = "[track]\ntrack_name = Oval\n[configuration_0]\n";
     for (int n = 0; n < checkpoints; ++n) text += "checkpoint_" + std::to_string(n) + " = 100 1 2\n";
     text += "[pit_lane_0]\nstall_0 = 1000 1\nstall_19 = 3000 -1\n[ai_track]\nstart_of_pit_stalls = 0\n";
     text += "; track length is <4000\nlast";
     const Image input = image_of(text);
-    const Image out = rewrite_settings(input.data(), size_of(input));
+    const Image out = rewrite_settings(input.data(), size_of(input), params, stats);
     const std::string result(out.begin(), out.end());
 
     size_t lines = 0;
@@ -154,12 +151,12 @@ TEST(HugeInput, MillionLineSettingsFile) {
 
 // Numbers in keys beyond 32 bits saturate instead of overflowing.
 TEST(HugeInput, KeyNumbersPastThirtyTwoBits) {
-    reset_settings_run_state();
-    set_layout_values(78740157, 1);
+    const TrackParams params{"oval", "lavo", 78740157, length_in_metres(78740157), 1};
+    SettingsStats stats;
     const Image input = image_of(
         "[configuration_0]\ncheckpoint_99999999999 = 1 2 3\ncheckpoint_0 = 1 2 3\n"
         "[pit_lane_0]\nstall_99999999999 = 1 2\n");
-    const Image out = rewrite_settings(input.data(), size_of(input));
+    const Image out = rewrite_settings(input.data(), size_of(input), params, stats);
     const std::string result(out.begin(), out.end());
     EXPECT_NE(result.find("checkpoint_0 = 3999.00 -3.00 -2.00 \r\ncheckpoint_2147483647 = "), std::string::npos)
         << result;

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "layout/layout_header.h"
-#include "run/archive.h"
+#include "run/archive_conversion.h"
+#include "run/layout_source.h"
 #include "run/run_paths.h"
-#include "settings/settings_rewriter.h"
+#include "run/track_run.h"
 #include "support/fatal.h"
 #include "support/files.h"
 
@@ -24,18 +24,18 @@ std::optional<std::string> outcome_of(Body&& body) {
     }
 }
 
-// The archive steps of a run for the current `run_paths()` (fresh settings state, open the archive,
-// read the layout header, make the destination, convert), the archive closed again whatever
-// happened.
-inline std::optional<std::string> archive_steps_outcome() {
-    reset_settings_run_state();
-    std::optional<std::string> result = outcome_of([] {
-        open_archive();
-        read_layout_header();
-        make_directory(run_paths().dest_dir);
-        convert_archive();
+// The archive steps of a run over `paths` (open the archive, read the layout header, make the
+// destination, convert), the archive closed again whatever happened.
+inline std::optional<std::string> archive_steps_outcome(const RunPaths& paths) {
+    TrackRun run;
+    run.paths = paths;
+    std::optional<std::string> result = outcome_of([&] {
+        open_track_archive(run);
+        run.params = read_track_params(run.paths, run.archive);
+        make_directory(run.paths.dest_dir);
+        convert_archive(run);
     });
-    close_archive();
+    close_archive(run.archive);
     return result;
 }
 

@@ -15,14 +15,15 @@
 #include "robustness/fixed_messages.h"
 #include "robustness/outcome.h"
 #include "robustness/sample_files.h"
-#include "run/archive.h"
 #include "run/run_paths.h"
 #include "settings/settings_rewriter.h"
 #include "sidefiles/cameras.h"
 #include "sidefiles/page_bitmap.h"
 #include "sidefiles/racing_line.h"
 #include "support/files.h"
+#include "support/fixtures/layout_builder.h"
 #include "support/fixtures/track_dir.h"
+#include "support/track_params.h"
 
 using namespace trackrev;
 
@@ -47,7 +48,7 @@ const std::vector<FileKind>& kinds() {
         {"layout_header", default_layout, fm::layout_set,
          [](Image& i) { find_end_start_section(i.data(), locate_layout_blocks(i.data(), size_of(i))); },
          samples::sample_tail_size},
-        {"layout", default_layout, fm::layout_set, [](Image& i) { reverse_layout(i.data(), size_of(i)); },
+        {"layout", default_layout, fm::layout_set, [](Image& i) { reverse_layout_in_memory(i.data(), size_of(i)); },
          samples::sample_tail_size},
         {"racing_line", samples::racing_line, fm::racing_line_set,
          [](Image& i) { reverse_racing_line(i.data(), size_of(i)); }, samples::sample_tail_size},
@@ -56,16 +57,14 @@ const std::vector<FileKind>& kinds() {
         {"page_bitmap", samples::page_bitmap, fm::bitmap_set, [](Image& i) { flip_page_bitmap(i.data(), size_of(i)); },
          samples::sample_tail_size},
         {"other_model", samples::other_model, fm::model_set,
-         [](Image& i) { convert_model_in_place(i.data(), size_of(i)); }, 0},
+         [](Image& i) { convert_model_in_place(i.data(), size_of(i), 1000000); }, 0},
         {"track_model", samples::track_model, fm::track_model_set,
-         [](Image& i) { convert_track_model(i.data(), size_of(i)); }, 0},
+         [](Image& i) { convert_track_model(i.data(), size_of(i), 1000000); }, 0},
     };
     return all;
 }
 
 class Truncation : public testing::TestWithParam<size_t> {
-protected:
-    void SetUp() override { set_layout_values(1000000, 1); }
 };
 
 TEST_P(Truncation, ShortPrefixesStopWithTheirMessagesLongerOnesConvert) {
@@ -110,9 +109,10 @@ size_t count_crlf(const Image& text) {
 // comes out as one CR LF line per line.
 TEST(TruncationSettings, EveryPrefixIsRewrittenWithOneLineEndPerLine) {
     const Image whole = samples::settings();
+    const TrackParams params{"oval", "lavo", 1000000, length_in_metres(1000000), 1};
     for (size_t n = 0; n <= whole.size(); ++n) {
-        reset_settings_run_state();
-        Image out = rewrite_settings(whole.data(), static_cast<std::int32_t>(n));
+        SettingsStats stats;
+        Image out = rewrite_settings(whole.data(), static_cast<std::int32_t>(n), params, stats);
         ASSERT_EQ(count_crlf(out), count_lines(whole, n)) << n;
         if (n > 0) {
             ASSERT_EQ(std::string(out.end() - 2, out.end()), "\r\n") << n;
@@ -127,7 +127,7 @@ TEST(TruncationArchive, EveryCutIsAShortReadOfTheArchive) {
     const std::filesystem::path source = temp.path / "src" / "abcd";
     std::filesystem::create_directories(source);
     const std::string archive_path = (source / "abcd.dat").string();
-    RunPaths& paths = run_paths();
+    RunPaths paths;
     paths = RunPaths{source.string(), "abcd", "", "dcba"};
     const Image whole = samples::archive();
     std::vector<std::string> wrong;
@@ -135,7 +135,7 @@ TEST(TruncationArchive, EveryCutIsAShortReadOfTheArchive) {
     for (size_t n = 0; n <= whole.size(); ++n) {
         write_file(source / "abcd.dat", Image(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
         paths.dest_dir = (temp.path / ("out" + std::to_string(n))).string();
-        std::optional<std::string> result = archive_steps_outcome();
+        std::optional<std::string> result = archive_steps_outcome(paths);
         if (n == whole.size() && result) wrong.push_back("the whole archive was refused: " + *result);
         if (n < whole.size() && !result) wrong.push_back(std::to_string(n) + " bytes converted");
         if (n < whole.size() && result &&

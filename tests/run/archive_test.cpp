@@ -2,11 +2,13 @@
 
 #include <filesystem>
 
-#include "layout/layout_header.h"
-#include "run/archive.h"
-#include "run/run_paths.h"
+#include "archive/archive_reader.h"
+#include "run/archive_conversion.h"
+#include "run/layout_source.h"
+#include "run/track_run.h"
 #include "sidefiles/cameras.h"
 #include "support/files.h"
+#include "support/track_params.h"
 #include "support/fixtures/archive_builder.h"
 #include "support/fixtures/byte_writer.h"
 #include "support/fixtures/fatal_matchers.h"
@@ -22,33 +24,33 @@ Image empty_layout(std::int32_t length = 500000) {
     return ByteWriter().tag("KART").i32s({0, length, 0, 0, 0, 0}).fill(64, 0).bytes;
 }
 
-// A source track holding only an archive, and the paths of a run over it.
+// A source track holding only an archive, and a run over it.
 struct ArchiveRun {
     TempDir work;
     std::string source, dest;
+    TrackRun track;
 
     explicit ArchiveRun(const Image& archive, const std::string& reversed = "dcba") {
         source = (work.path / "abcd").string();
         dest = (work.path / reversed).string();
         write_file(work.path / "abcd" / "abcd.dat", archive);
-        RunPaths& paths = run_paths();
-        paths = RunPaths{source, "abcd", dest, reversed};
+        track.paths = RunPaths{source, "abcd", dest, reversed};
     }
-    ~ArchiveRun() { close_archive(); }
+    ~ArchiveRun() { close_archive(track.archive); }
 
+    void open() {
+        close_archive(track.archive);
+        open_track_archive(track);
+    }
     // Runs the archive steps of a run; returns what they printed.
     std::string convert() {
-        open_archive();
-        read_layout_header();
+        open();
+        track.params = read_track_params(track.paths, track.archive);
         make_directory(dest);
-        testing::internal::CaptureStdout();
-        try {
-            convert_archive();
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return testing::internal::GetCapturedStdout();
+        std::string printed;
+        track.progress = Progress{nullptr, &printed};
+        convert_archive(track);
+        return printed;
     }
     Image output() const { return read_file(dest + "/" + fs::path(dest).filename().string() + ".dat"); }
 };
@@ -99,7 +101,6 @@ TEST(Archive, DirectoryRebuiltWithNewNamesSizesAndOffsets) {
 
 TEST(Archive, EmptyArchiveIsJustItsCount) {
     ArchiveRun run(build_archive({}));
-    run_paths().reversed_name = "dcba";
     write_file(run.source + "/abcd.trk", empty_layout());
     std::string printed = run.convert();
     EXPECT_EQ(printed, "\nConverting " + run.source + "/abcd.dat\nto         " + run.dest + "/dcba.dat ...\n");
@@ -118,7 +119,7 @@ TEST(Archive, TwelveCharacterNewNameFillsTheFieldAndEndsInside) {
     EXPECT_EQ(members[0].name_field, std::string("eightchr.trk\0", 13));
     EXPECT_EQ(members[1].name_field, std::string("eightchr.cam\0", 13));
     Image expected = cameras;
-    reverse_cameras(expected.data(), static_cast<std::int32_t>(expected.size()));
+    reverse_cameras(expected.data(), static_cast<std::int32_t>(expected.size()), length_in_metres(500000));
     EXPECT_EQ(members[1].data, expected);
 }
 
@@ -129,11 +130,11 @@ TEST(Archive, NewNameTooLongForTheFieldIsRefusedOnOpening) {
         ArchiveRun run(build_archive({{"other.lp", ByteWriter().i32(0).i32(0).bytes}, {member, image_of("x")}}),
                        "ninechars");
         SCOPED_TRACE(member);
-        EXPECT_FATAL(open_archive(), message);
+        EXPECT_FATAL(run.open(), message);
     }
     // Members the rule leaves alone take any new name.
     ArchiveRun other(build_archive({{"abcd.txt", image_of("x")}, {"abcde.trk", image_of("y")}}), "ninechars");
-    EXPECT_NO_THROW(open_archive());
+    EXPECT_NO_THROW(other.open());
 }
 
 TEST(Archive, ShortNewNameLeavesThe13thByte) {
@@ -150,13 +151,12 @@ TEST(Archive, FetchMemberMatchesCaseAndTakesTheFirst) {
         {"abcd.trk", empty_layout(2000)},
     });
     ArchiveRun run(archive);
-    open_archive();
-    auto member = fetch_member("abcd.trk");
+    run.open();
+    auto member = fetch_member(run.track.archive, "abcd.trk");
     ASSERT_TRUE(member.has_value());
     EXPECT_EQ(word_at(*member, 8), 1000);
-    EXPECT_FALSE(fetch_member("nothing").has_value());
-    read_layout_header();
-    EXPECT_EQ(track_length(), 1000);
+    EXPECT_FALSE(fetch_member(run.track.archive, "nothing").has_value());
+    EXPECT_EQ(read_track_layout(run.track.paths, run.track.archive).track_length, 1000);
 }
 
 TEST(Archive, MemberDataMayLieAnywhere) {

@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "run/run_paths.h"
 #include "settings/display_name.h"
 #include "support/names.h"
 
@@ -15,10 +14,17 @@ using namespace trackrev;
 
 namespace {
 
+// The names that the calls below pass.
+struct Names {
+    std::string track_name;
+    std::string reversed_name;
+} names;
+
 void set_names(const std::string& track_name, const std::string& reversed_name) {
-    run_paths().track_name = track_name;
-    run_paths().reversed_name = reversed_name;
+    names = Names{track_name, reversed_name};
 }
+
+std::string reversed(std::string_view value) { return reverse_display_name(value, names.track_name, names.reversed_name); }
 
 struct NameCase {
     const char* track_name;
@@ -30,7 +36,7 @@ struct NameCase {
 // The search the slow, obvious way: a greedy walk from every start position, the shortest span kept,
 // the first among equals. Quadratic, so only for small inputs.
 std::string reference_reverse(std::string value) {
-    const std::string& name = run_paths().track_name;
+    const std::string& name = names.track_name;
     while (!value.empty() && is_blank(static_cast<unsigned char>(value.back()))) value.pop_back();
     auto backwards = [](const std::string& text) {
         std::string out;
@@ -60,8 +66,8 @@ std::string reference_reverse(std::string value) {
     std::string span = value.substr(kept->first, kept->second - kept->first);
     std::string replacement;
     if (names_equal(span, name)) {
-        for (size_t i = 0; i < run_paths().reversed_name.size(); ++i) {
-            int c = static_cast<unsigned char>(run_paths().reversed_name[i]);
+        for (size_t i = 0; i < names.reversed_name.size(); ++i) {
+            int c = static_cast<unsigned char>(names.reversed_name[i]);
             replacement += static_cast<char>(i == 0 ? ascii_upper(c) : ascii_lower(c));
         }
     } else {
@@ -97,7 +103,7 @@ TEST(DisplayName, Examples) {
     };
     for (const NameCase& c : cases) {
         set_names(c.track_name, c.reversed_name);
-        EXPECT_EQ(reverse_display_name(c.value), c.expected) << c.value;
+        EXPECT_EQ(reversed(c.value), c.expected) << c.value;
     }
 }
 
@@ -117,7 +123,7 @@ TEST(DisplayName, FindNameSpanIsGreedyFromItsStart) {
         {"", 0, std::nullopt},
     };
     for (const SpanCase& c : cases) {
-        std::optional<NameSpan> found = find_name_span(c.text, c.start);
+        std::optional<NameSpan> found = find_name_span(c.text, c.start, names.track_name);
         ASSERT_EQ(found.has_value(), c.span.has_value()) << c.text << " from " << c.start;
         if (found) {
             EXPECT_EQ(found->start, c.span->first) << c.text;
@@ -138,8 +144,8 @@ TEST(DisplayName, AgreesWithTheSearchFromEveryStartOnRandomInputs) {
     for (int round = 0; round < 20000; ++round) {
         set_names(pick(3), pick(4));
         std::string value = pick(14);
-        ASSERT_EQ(reverse_display_name(value), reference_reverse(value))
-            << "track name '" << run_paths().track_name << "', value '" << value << "'";
+        ASSERT_EQ(reversed(value), reference_reverse(value))
+            << "track name '" << names.track_name << "', value '" << value << "'";
     }
 }
 
@@ -151,7 +157,7 @@ TEST(DisplayName, MegabyteValueIsFast) {
     for (int i = 0; i < 250000; ++i) value += "ova ";
     value += "l";
     auto start = std::chrono::steady_clock::now();
-    std::string result = reverse_display_name(value);
+    std::string result = reversed(value);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 2.0);
     EXPECT_TRUE(result == value.substr(0, value.size() - 5) + "L Avo");

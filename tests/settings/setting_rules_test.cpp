@@ -28,7 +28,7 @@ protected:
     }
     void expect_cases(const RuleCase* begin, const RuleCase* end) {
         for (const RuleCase* c = begin; c != end; ++c) {
-            reset_settings_run_state();
+            clear_settings_stats();
             pin_track_length(1000);
             EXPECT_EQ(rewrite_text(c->input), crlf(c->expected)) << c->label;
         }
@@ -117,7 +117,7 @@ TEST_F(SettingRules, PitLaneValuesComputedFromTheWholeFile) {
 }
 
 TEST_F(SettingRules, PitLaneStartWrapsOnAShortTrack) {
-    reset_settings_run_state();
+    clear_settings_stats();
     pin_track_length(60);
     EXPECT_EQ(rewrite_text("[ai_track]\npit_lane_start_dlong = 1\n"), crlf("[ai_track]\npit_lane_start_dlong = 20.00\n"));
 }
@@ -128,7 +128,7 @@ TEST_F(SettingRules, HalfLengthTestUsesTheLengthKnownWhenTheStallIsRead) {
                            "start_of_pit_stalls = 1\n"),
               crlf("[pit_lane_0]\nstall_19 = 1400.00 0.00\n; track length is <2000\n[ai_track]\n"
                    "pit_at_end_of_track = 0\nstart_of_pit_stalls = 1400.00\n"));
-    reset_settings_run_state();
+    clear_settings_stats();
     pin_track_length(1000);
     EXPECT_EQ(rewrite_text("; track length is <2000\n[pit_lane_0]\nstall_0 = 600 0\n[ai_track]\npit_at_end_of_track = 0\n"),
               crlf("; track length is <2000\n[pit_lane_0]\nstall_19 = 1400.00 0.00\n[ai_track]\n"
@@ -158,7 +158,8 @@ TEST(FormatFixed2, TwoDecimalsWithoutMinusBeforeZero) {
 }
 
 TEST_F(SettingRules, ComplementDlong) {
-    EXPECT_DOUBLE_EQ(complement_dlong(120), 880.0);
-    reset_settings_run_state();
-    EXPECT_DOUBLE_EQ(complement_dlong(0.4), 25.0);  // layout length when no comment is known
+    SettingsRun run{settings_params(), settings_stats(), {}};
+    EXPECT_DOUBLE_EQ(complement_dlong(run, 120), 880.0);
+    clear_settings_stats();
+    EXPECT_DOUBLE_EQ(complement_dlong(run, 0.4), 25.0);  // layout length when no comment is known
 }

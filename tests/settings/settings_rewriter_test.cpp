@@ -134,9 +134,9 @@ TEST_F(SettingsRewriter, TrackLengthComment) {
         {"zero sets it back to none", "; track length is <3000\n; track length is <0\n", layout},
     };
     for (const LengthCase& c : cases) {
-        reset_settings_run_state();
+        clear_settings_stats();
         rewrite_text(c.lines);
-        EXPECT_DOUBLE_EQ(effective_track_length(), c.length) << c.label;
+        EXPECT_DOUBLE_EQ(effective_track_length(settings_stats(), settings_params()), c.length) << c.label;
     }
 }
 
@@ -194,7 +194,7 @@ TEST_F(SettingsRewriter, LargeFilesTakeLinearTime) {
     const std::string long_expected = "[configuration_0]\r\ncheckpoint_0 = 999.00 -3.00 -2.00  " +
                                       std::string(1 << 20, 'x') + " ;" + std::string(1 << 20, ' ') + "\r\n";
     for (const std::string* input : {&many, &long_line}) {
-        reset_settings_run_state();
+        clear_settings_stats();
         pin_track_length(1000);
         auto start = std::chrono::steady_clock::now();
         std::string out = rewrite_text(*input);

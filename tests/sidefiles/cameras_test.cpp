@@ -14,6 +14,7 @@
 #include "support/fixtures/byte_writer.h"
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/sidefile_builders.h"
+#include "support/track_params.h"
 
 using namespace trackrev;
 
@@ -145,11 +146,10 @@ TEST(Cameras, UntouchedFieldsTravelWithTheirRecord) {
 }
 
 TEST(Cameras, TheLapComesFromTheLayout) {
-    set_layout_values(500000, 1);  // 25.4 m
     CameraContents source;
     source.first = cameras_of({{5, -1}});
     Image image = build_cameras(source);
-    reverse_cameras(image.data(), static_cast<std::int32_t>(image.size()));
+    reverse_cameras(image.data(), static_cast<std::int32_t>(image.size()), length_in_metres(500000));
     EXPECT_EQ(placed(read_cameras(image).first), (std::vector<Cam>{{20.4f, 1}}));
 }
 

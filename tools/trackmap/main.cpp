@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "layout/layout_header.h"
 #include "layout/layout_reverse.h"
-#include "run/archive.h"
+#include "run/layout_source.h"
 #include "run/paths.h"
 #include "run/run.h"
 #include "run/run_paths.h"
+#include "run/stream_output.h"
 #include "support/fatal.h"
 #include "support/files.h"
 #include "support/names.h"
@@ -91,8 +93,7 @@ int run_trackmap(int argc, char** argv) {
     if (operands.size() > 2) fatal(usage, program);
 
     // The source is settled as trackrev settles it, with the same messages.
-    RunPaths& paths = run_paths();
-    paths = RunPaths{};
+    RunPaths paths;
     paths.source_dir = operands.empty() ? current_directory() : source_directory(operands[0]);
     paths.track_name = std::string(last_component(paths.source_dir));
     check_track_directory(paths.source_dir, paths.track_name);
@@ -100,14 +101,13 @@ int run_trackmap(int argc, char** argv) {
     std::string output = operands.size() == 2 ? operands[1] : paths.track_name + "-map.svg";
     if (!force && path_exists(output)) fatal("%s: already exists (use --force to replace it)\n", output.c_str());
 
-    open_archive();
-    read_layout_header();
-    Image layout = load_layout_image();
-    close_archive();
-    // A layout the reverser would refuse is refused here too, with its message: the check runs on
-    // a copy, so the picture is drawn from the layout as it stands.
-    Image scratch = layout;
-    reverse_layout(scratch.data(), static_cast<std::int32_t>(scratch.size()));
+    TrackArchive archive = open_archive(join_path_ext(paths.source_dir, paths.track_name, "dat"));
+    read_track_layout(paths, archive);  // for its refusals, in the order a run makes them
+    Image layout = load_layout_image(paths, archive);
+    close_archive(archive);
+    // A layout the reverser would refuse is refused here too, with its message; the picture is
+    // drawn from the layout as it stands.
+    stream_and_drop(stream_reversed_layout, layout.data(), static_cast<std::int32_t>(layout.size()));
 
     TrackInput track{paths.track_name, std::move(layout), load_track_settings(paths.source_dir, paths.track_name)};
     std::string svg = track_map_svg(track, MapOptions{numbers});

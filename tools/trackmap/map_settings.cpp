@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "run/archive.h"
+#include "archive/archive_entry.h"
 #include "settings/settings_rewriter.h"
 #include "support/bytes.h"
 #include "support/files.h"

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# The web page in a real browser: builds it (Emscripten) and the Linux program, serves the page on
+# 127.0.0.1 and drives headless Chromium through tests/web/check_page.mjs. For each generated track
+# (loose, with an archive, about 95 MB), a damaged one, a check and a name the archive refuses, the
+# page's status, message and progress text are compared with the command line's run beside the
+# same track (`trackrev TRACK NEW_NAME`, or `--check`), and the zip's files, names and bytes, with
+# the folder that run writes. No request may leave the page's origin. Saves the README's screenshot
+# to docs/images/web-page.png when WEB_SCREENSHOT=1.
+#
+# Environment: TRACKREV_LINUX_BUILD (default build), TRACKREV_WEB_BUILD (default build-web).
+# Every step is bounded in time; exits non-zero on any difference.
+set -euo pipefail
+if [ -z "${TRACKREV_WEB_BOUNDED:-}" ]; then
+  TRACKREV_WEB_BOUNDED=1 exec timeout -k 30 1800 bash "$0" "$@"
+fi
+cd "$(dirname "$0")/.."
+root_dir=$PWD
+linux_build=${TRACKREV_LINUX_BUILD:-build}
+web_build=${TRACKREV_WEB_BUILD:-build-web}
+step() { printf '\n== web: %s\n' "$*"; }
+die() { printf 'web: %s\n' "$*" >&2; exit 1; }
+export NODE_PATH=/usr/share/nodejs
+
+step "tools"
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v emcmake >/dev/null || need+=(emscripten)
+[ -x /usr/bin/chromium ] || need+=(chromium)
+command -v npm >/dev/null || need+=(npm)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing ${need[*]}"
+  timeout 300 apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+if [ ! -d tests/web/node_modules/playwright-core ]; then
+  (cd tests/web && timeout 300 npm ci --no-audit --no-fund --loglevel=error)
+fi
+echo "$(emcc --version | head -n1); $(/usr/bin/chromium --version 2>/dev/null)"
+
+step "builds"
+timeout 300 cmake -S . -B "$linux_build" >/dev/null
+timeout 1200 cmake --build "$linux_build" -j"$(nproc)" --target trackrev trackgen
+timeout 300 emcmake cmake -S . -B "$web_build" >/dev/null
+timeout 1200 cmake --build "$web_build" -j"$(nproc)"
+trackrev=$root_dir/$linux_build/trackrev
+trackgen=$root_dir/$linux_build/tools/trackgen/trackgen
+for f in "$trackrev" "$trackgen" "$web_build/web/index.html" "$web_build/web/trackrev.wasm" "$web_build/web/fflate.js"; do
+  [ -e "$f" ] || die "$f is missing"
+done
+
+step "tracks"
+scratch=$(mktemp -d /tmp/trackrev-web-XXXXXX)
+server_pid=
+cli_root=
+cleanup() {
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  rm -rf "$scratch" "${cli_root:-}"
+}
+trap cleanup EXIT
+tracks=$scratch/tracks
+mkdir -p "$tracks"
+timeout 60 "$trackgen" "$tracks/loose/abcd" --scale 0.05 --loose >/dev/null
+timeout 60 "$trackgen" "$tracks/archive/nurb" --seed 7 --scale 0.05 --archive >/dev/null
+timeout 300 "$trackgen" "$tracks/large/oval" --scale 10 --archive >/dev/null
+timeout 60 "$trackgen" "$tracks/damaged/abcd" --seed 3 --scale 0.05 --loose >/dev/null
+# A model cut short: the run stops in the middle, at that file.
+head -c 100 "$tracks/damaged/abcd/abcd.3do" >"$scratch/cut" && mv "$scratch/cut" "$tracks/damaged/abcd/abcd.3do"
+echo "the large track: $(du -sm "$tracks/large/oval" | cut -f1) MB"
+
+# name|track folder|new name ("" for the default)|check only|screenshot
+cases=(
+  "loose|loose/abcd||0|1"
+  "archive|archive/nurb|circuit|0|0"
+  "large|large/oval||0|0"
+  "damaged|damaged/abcd||0|0"
+  "check|archive/nurb||1|0"
+  "long-name|archive/nurb|muchtoolong|0|0"
+)
+json="["
+for c in "${cases[@]}"; do
+  IFS='|' read -r name track new check shot <<<"$c"
+  shot_path=""
+  [ "$shot" = 1 ] && [ "${WEB_SCREENSHOT:-0}" = 1 ] && shot_path=$root_dir/docs/images/web-page.png
+  json+="{\"name\":\"$name\",\"track\":\"$tracks/$track\",\"newName\":\"$new\",\"checkOnly\":$([ "$check" = 1 ] && echo true || echo false),\"screenshot\":\"$shot_path\"},"
+done
+echo "${json%,}]" >"$scratch/cases.json"
+
+step "the command line"
+# The page writes the picked files into its file system in name order and the run lists them in that
+# order. tmpfs lists the newest entry first, so the command line's copy of each track is made there
+# in reverse name order; where a file system lists otherwise, only the order of the loose files'
+# blocks may differ (said below).
+cli_root=$(mktemp -d /dev/shm/trackrev-web-XXXXXX 2>/dev/null || mktemp -d "$scratch/cli-XXXXXX")
+ln -s "$cli_root" "$scratch/cli"
+listed_in_order=1
+for c in "${cases[@]}"; do
+  IFS='|' read -r name track new check shot <<<"$c"
+  dir=$scratch/cli/$name
+  mkdir -p "$dir"
+  base=$(basename "$track")
+  mkdir "$dir/$base"
+  while IFS= read -r entry; do
+    cp -R "$tracks/$track/$entry" "$dir/$base/$entry"
+  done < <(ls -A "$tracks/$track" | LC_ALL=C sort -r)
+  [ "$(ls -f -A "$dir/$base")" = "$(ls -A "$tracks/$track" | LC_ALL=C sort)" ] || listed_in_order=0
+  [ -n "$new" ] || new=$(echo "$base" | rev)
+  args=("$base" "$new")
+  [ "$check" = 0 ] || args=(--check "${args[@]}")
+  start=$(date +%s.%N)
+  set +e
+  (cd "$dir" && timeout 120 "$trackrev" "${args[@]}" </dev/null >"$scratch/cli/$name.out" 2>"$scratch/cli/$name.err")
+  echo $? >"$scratch/cli/$name.exit"
+  set -e
+  end=$(date +%s.%N)
+  echo "$new" >"$scratch/cli/$name.new"
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }' >"$scratch/cli/$name.seconds"
+  echo "$name: trackrev ${args[*]}: exit $(cat "$scratch/cli/$name.exit"), $(cat "$scratch/cli/$name.seconds") s"
+done
+
+step "the page in Chromium"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 --directory "$web_build/web" "$port" >"$scratch/server.log" 2>&1 &
+server_pid=$!
+python3 - "$port" <<'PY'
+import sys, time, urllib.request
+for _ in range(100):
+    try:
+        urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/", timeout=1)
+        break
+    except OSError:
+        time.sleep(0.1)
+PY
+set +e
+timeout 900 node tests/web/check_page.mjs "http://127.0.0.1:$port/" "$scratch/cases.json" "$scratch/page"
+driver=$?
+set -e
+
+step "comparison"
+passed=0
+failed=0
+blocks() { awk 'BEGIN { RS = "" } { gsub(/\n/, "\001"); print }' "$1" | LC_ALL=C sort; }
+[ "$listed_in_order" = 1 ] || echo "note: this file system lists files in its own order, so only the progress blocks are compared"
+check() {  # check NAME DESCRIPTION COMMAND...
+  local name=$1 what=$2
+  shift 2
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "DIFFERENT: $name: $what"
+  fi
+}
+for c in "${cases[@]}"; do
+  IFS='|' read -r name track new check shot <<<"$c"
+  page=$scratch/page/$name
+  cli=$scratch/cli/$name
+  new=$(cat "$cli.new")
+  [ -d "$page" ] || { failed=$((failed + 1)); echo "DIFFERENT: $name: the page gave nothing"; continue; }
+  if [ "$(cat "$cli.exit")" = 0 ]; then want=done; else want=failed; fi
+  check "$name" "status $(cat "$page/status" 2>/dev/null) (the command line exited $(cat "$cli.exit"))" \
+    test "$(cat "$page/status" 2>/dev/null)" = "$want"
+  check "$name" "#message against standard error" cmp -s "$page/message" "$cli.err"
+  if [ "$listed_in_order" = 1 ]; then
+    check "$name" "#log against standard output" cmp -s "$page/log" "$cli.out"
+  else
+    check "$name" "#log against standard output, blocks in any order" cmp -s <(blocks "$page/log") <(blocks "$cli.out")
+  fi
+  check "$name" "requests beyond the origin: $(head -c 300 "$page/requests")" test ! -s "$page/requests"
+  # The worker's own requests are seen too, or the check above would miss them.
+  check "$name" "the worker's requests were not seen" grep -q '/trackrev\.wasm$' "$page/all-requests"
+  check "$name" "errors on the page: $(head -c 300 "$page/page-errors")" test ! -s "$page/page-errors"
+  if [ "$want" = done ] && [ "$check" = 0 ]; then
+    check "$name" "no zip offered" test -f "$page/download"
+    check "$name" "zip name $(cat "$page/download-name" 2>/dev/null)" test "$(cat "$page/download-name" 2>/dev/null)" = "$new.zip"
+    mkdir -p "$page/unzipped"
+    timeout 120 python3 -m zipfile -e "$page/download" "$page/unzipped" 2>/dev/null || true
+    check "$name" "the zip's files against the command line's" diff -r "$page/unzipped/$new" "$scratch/cli/$name/$new"
+    check "$name" "the zip holds only the new folder" test "$(ls "$page/unzipped")" = "$new"
+    check "$name" "the file list against the run's blocks" python3 tests/web/file_list_matches.py "$page/files" "$cli.out"
+  else
+    check "$name" "a download was offered" test ! -e "$page/download"
+  fi
+  if ! cmp -s "$page/log" "$cli.out"; then diff "$cli.out" "$page/log" | head -n 10 || true; fi
+  if ! cmp -s "$page/message" "$cli.err"; then diff "$cli.err" "$page/message" | head -n 5 || true; fi
+done
+echo "the large track: the page $(cat "$scratch/page/large/seconds" 2>/dev/null) s from the click to the zip, the command line $(cat "$scratch/cli/large.seconds") s"
+[ "$driver" = 0 ] || { failed=$((failed + 1)); echo "DIFFERENT: the browser driver failed (exit $driver)"; }
+echo "web: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,26 @@
+#include "archive/archive_writer.h"
+
+#include "support/bytes.h"
+
+namespace trackrev {
+
+std::int64_t directory_size(std::size_t member_count) {
+    return 2 + std::int64_t{archive_entry_size} * static_cast<std::int64_t>(member_count);
+}
+
+void lay_out_members(std::vector<ArchiveEntry>& entries) {
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].data_offset = i == 0 ? static_cast<std::int32_t>(directory_size(entries.size()))
+                                        : wrap_add(entries[i - 1].data_offset, entries[i - 1].data_size);
+}
+
+Image encode_directory(const std::vector<ArchiveEntry>& entries) {
+    Image head = alloc_or_fail(directory_size(entries.size()));
+    const auto count = static_cast<std::uint16_t>(entries.size());
+    head[0] = static_cast<std::uint8_t>(count);
+    head[1] = static_cast<std::uint8_t>(count >> 8);
+    for (size_t i = 0; i < entries.size(); ++i) encode_entry(entries[i], head.data() + 2 + i * archive_entry_size);
+    return head;
+}
+
+}  // namespace trackrev

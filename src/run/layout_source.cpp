@@ -1,0 +1,91 @@
+#include "run/layout_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "support/file_handle.h"
+#include "support/files.h"
+#include "support/image_block.h"
+#include "support/names.h"
+#include "support/messages.h"
+
+namespace trackrev {
+
+Image load_layout_image(const RunPaths& paths, const TrackArchive& archive) {
+    std::string member = join_name_ext(paths.track_name, "trk");
+    std::optional<Image> image = load_file(join_path(paths.source_dir, member));
+    if (!image) image = fetch_member(archive, member);
+    if (!image)
+        fatal(messages::no_layout, member.c_str(), paths.source_dir.c_str(),
+              paths.source_dir.c_str(), paths.track_name.c_str());
+    return std::move(*image);
+}
+
+namespace {
+
+// The header and the section records are all that the run needs of the layout here, so only those
+// parts are read, from the loose file or from the archive member. None when the file is absent
+// from both, or when anything is wrong with it: the whole image is then loaded after all, which
+// reports every fault exactly as it always has.
+std::optional<LayoutValues> read_layout_parts(const RunPaths& paths, const TrackArchive& archive) {
+    std::string member = join_name_ext(paths.track_name, "trk");
+    std::string path = join_path(paths.source_dir, member);
+    FileHandle loose;
+    int fd = -1;
+    std::int64_t offset = 0;
+    std::int32_t size = 0;
+    try {
+        loose.reset(open_for_read(path));
+        if (loose) {
+            fd = loose.get();
+            size = file_length(fd, path);
+        } else {
+            const ArchiveEntry* entry = find_member(archive, member);
+            if (entry == nullptr) return std::nullopt;
+            fd = archive.file.get();
+            path = archive.path;
+            offset = entry->data_offset;
+            size = entry->data_size;
+        }
+        std::uint8_t head[layout_header_size];
+        const std::int32_t head_size = size < layout_header_size ? size : layout_header_size;
+        read_exact_at(fd, offset, head, head_size, path);
+        if (head_size < 4 || std::memcmp(head, "KART", 4) != 0) return std::nullopt;
+        LayoutBlocks blocks = locate_layout_blocks(head, size);
+        // The rule reads the records from the first up to the second arc: usually a few, so
+        // they are read in growing runs until the rule has what it needs, into one block for all
+        // of them (the header has placed them inside the file), so that no run moves or clears
+        // what was read before it.
+        const std::int32_t count = blocks.header.section_count;
+        ImageBlock records = alloc_block_or_fail(std::int64_t{count} * section_record_size);
+        std::int64_t have = 0;
+        for (std::int32_t available = std::min(count, 256);; available = std::min(count, 2 * available)) {
+            const std::int64_t wanted = std::int64_t{available} * section_record_size;
+            read_exact_at(fd, offset + blocks.section_block + have, records.data() + have, wanted - have, path);
+            have = wanted;
+            if (std::optional<std::int32_t> found = end_start_from_prefix(records.data(), available, count))
+                return LayoutValues{blocks.header.track_length, *found};
+        }
+    } catch (const FatalError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+LayoutValues read_track_layout(const RunPaths& paths, const TrackArchive& archive) {
+    if (std::optional<LayoutValues> values = read_layout_parts(paths, archive)) return *values;
+    Image image = load_layout_image(paths, archive);
+    return read_layout_values(image.data(), static_cast<std::int32_t>(image.size()),
+                              join_name_ext(paths.track_name, "trk"));
+}
+
+TrackParams read_track_params(const RunPaths& paths, const TrackArchive& archive) {
+    const LayoutValues layout = read_track_layout(paths, archive);
+    return TrackParams{paths.track_name, paths.reversed_name, layout.track_length,
+                       length_in_metres(layout.track_length), layout.end_start_section};
+}
+
+}  // namespace trackrev

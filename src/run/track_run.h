@@ -1,0 +1,22 @@
+#pragma once
+// Everything one conversion of one track reads and changes, owned by that conversion: nothing of
+// it outlives the run or is shared with another.
+
+#include "archive/archive_reader.h"
+#include "run/progress.h"
+#include "run/run_paths.h"
+#include "settings/settings_rewriter.h"
+#include "support/track_params.h"
+
+namespace trackrev {
+
+struct TrackRun {
+    RunPaths paths;
+    bool check = false;  // every step taken and every file read, nothing created or written
+    TrackParams params;  // settled once the layout header is read
+    SettingsStats settings;
+    TrackArchive archive;
+    Progress progress;
+};
+
+}  // namespace trackrev

@@ -1,0 +1,83 @@
+// Drives the page in headless Chromium for .ci/web.sh: one run per case, what the page shows and
+// gives written out for the script to compare with the command line's run.
+//
+//   node check_page.mjs URL CASES.json OUT_DIR
+//
+// Each case: {name, track (a folder), newName ("" keeps the default), checkOnly, screenshot}. For
+// each, OUT_DIR/NAME/ gets status, message, log, files (the file list: name, tab, what happens),
+// download (the zip, when offered), seconds (click to zip) and, for every case, requests (any
+// request that left the page's origin), all-requests (every one seen) and page-errors.
+import { chromium } from 'playwright-core';
+import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+const [url, casesFile, outDir] = process.argv.slice(2);
+const cases = JSON.parse(readFileSync(casesFile, 'utf8'));
+const origin = new URL(url).origin;
+const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  args: asRoot ? ['--no-sandbox'] : [],
+  timeout: 60000,
+});
+let failures = 0;
+try {
+  for (const testCase of cases) {
+    const dir = join(outDir, testCase.name);
+    mkdirSync(dir, { recursive: true });
+    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 1000 } });
+    const page = await context.newPage();
+    const foreign = [];
+    const seen = [];
+    context.on('request', (request) => {
+      const target = request.url();
+      seen.push(target);
+      if (!target.startsWith('blob:') && !target.startsWith('data:') && new URL(target).origin !== origin) foreign.push(target);
+    });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    try {
+      await page.goto(url, { timeout: 30000 });
+      await page.locator('input#track-folder').setInputFiles(testCase.track, { timeout: 120000 });
+      await page.locator('button#reverse:enabled').waitFor({ timeout: 120000 });
+      if (testCase.newName) {
+        await page.fill('input#new-name', testCase.newName);
+        await page.press('input#new-name', 'Tab');
+      }
+      if (testCase.checkOnly) await page.check('input#check-only');
+      const started = Date.now();
+      await page.click('button#reverse');
+      // The page's own policy forbids evaluated strings: its status is waited on by a locator.
+      await page.locator('#status').filter({ hasText: /^(done|failed)$/ }).waitFor({ timeout: 300000 });
+      const seconds = (Date.now() - started) / 1000;
+      const status = await page.textContent('#status');
+      writeFileSync(join(dir, 'status'), status);
+      writeFileSync(join(dir, 'message'), await page.textContent('#message'));
+      writeFileSync(join(dir, 'log'), await page.textContent('#log'));
+      writeFileSync(join(dir, 'seconds'), seconds.toFixed(2));
+      const rows = await page.locator('#files tbody tr').evaluateAll(
+        (all) => all.map((row) => Array.from(row.cells, (cell) => cell.textContent).join('\t')));
+      writeFileSync(join(dir, 'files'), rows.map((row) => row + '\n').join(''));
+      if (await page.locator('a#download').count() > 0) {
+        const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.click('a#download')]);
+        await download.saveAs(join(dir, 'download'));
+        writeFileSync(join(dir, 'download-name'), download.suggestedFilename());
+      }
+      if (testCase.screenshot) {
+        await page.locator('#map-reversed img').waitFor({ timeout: 30000 });
+        await page.screenshot({ path: testCase.screenshot, fullPage: true });
+      }
+    } catch (error) {
+      failures += 1;
+      console.log(`${testCase.name}: ${error.message}`);
+    }
+    writeFileSync(join(dir, 'requests'), foreign.join('\n'));
+    writeFileSync(join(dir, 'all-requests'), seen.join('\n'));
+    writeFileSync(join(dir, 'page-errors'), errors.join('\n'));
+    await context.close();
+  }
+} finally {
+  await browser.close();
+}
+process.exit(failures === 0 ? 0 : 1);

@@ -1,0 +1,133 @@
+// The page's whole interface to the compiled converter. Every call starts a fresh module instance
+// (from one compiled copy of the .wasm) with the track written into its in-memory file system, so
+// that nothing a run leaves behind reaches the next one. Loaded into the worker after trackrev.js.
+'use strict';
+
+const TRACKS_DIR = '/tracks';  // the current directory of every instance; the track is a folder in it
+
+let compiledWasm = null;
+
+function compiledModule() {
+  if (!compiledWasm) {
+    compiledWasm = fetch('trackrev.wasm').then((response) => {
+      if (!response.ok) throw new Error(`trackrev.wasm: ${response.status}`);
+      return WebAssembly.compileStreaming(response);
+    });
+  }
+  return compiledWasm;
+}
+
+// Bytes written to a stream, handed on line by line (each line with its "\n").
+function lineSink(onLine) {
+  const bytes = [];
+  const decoder = new TextDecoder();
+  const sink = (byte) => {
+    if (byte === null || byte === undefined) return;
+    bytes.push(byte & 0xff);
+    if (byte === 10) sink.flush();
+  };
+  sink.flush = () => {
+    if (bytes.length === 0) return;
+    onLine(decoder.decode(Uint8Array.from(bytes)));
+    bytes.length = 0;
+  };
+  return sink;
+}
+
+async function newInstance(onOut, onErr) {
+  const wasm = await compiledModule();
+  const out = lineSink(onOut);
+  const err = lineSink(onErr);
+  const instance = await createTrackrev({
+    stdin: () => null,
+    stdout: out,
+    stderr: err,
+    instantiateWasm(imports, done) {
+      WebAssembly.instantiate(wasm, imports).then((made) => done(made, wasm));
+      return {};
+    },
+  });
+  instance.FS.mkdir(TRACKS_DIR);
+  instance.FS.chdir(TRACKS_DIR);
+  instance.flushStreams = () => {
+    out.flush();
+    err.flush();
+  };
+  return instance;
+}
+
+// files: [{path: 'name/sub/file', data: Uint8Array}], paths relative to TRACKS_DIR.
+function writeFiles(instance, files) {
+  const { FS } = instance;
+  for (const file of files) {
+    const parts = file.path.split('/');
+    let dir = TRACKS_DIR;
+    for (const part of parts.slice(0, -1)) {
+      dir += '/' + part;
+      if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
+    }
+    FS.writeFile(`${TRACKS_DIR}/${file.path}`, file.data);
+  }
+}
+
+function readTree(instance, folder) {
+  const { FS } = instance;
+  const files = [];
+  const walk = (relative) => {
+    for (const name of FS.readdir(`${TRACKS_DIR}/${relative}`)) {
+      if (name === '.' || name === '..') continue;
+      const path = `${relative}/${name}`;
+      const stat = FS.stat(`${TRACKS_DIR}/${path}`);
+      if (FS.isDir(stat.mode)) walk(path);
+      else files.push({ path, data: FS.readFile(`${TRACKS_DIR}/${path}`) });
+    }
+  };
+  if (FS.analyzePath(`${TRACKS_DIR}/${folder}`).exists) walk(folder);
+  return files;
+}
+
+function callString(instance, name, args) {
+  const pointers = args.map((text) => {
+    const size = instance.lengthBytesUTF8(text) + 1;
+    const at = instance._malloc(size);
+    instance.stringToUTF8(text, at, size);
+    return at;
+  });
+  const result = instance.UTF8ToString(instance[name](...pointers));
+  pointers.forEach((at) => instance._free(at));
+  return result;
+}
+
+// Runs the command line `trackrev [--check] TRACK NEW_NAME` beside the track. Returns the exit
+// status and the new folder's files.
+async function runConversion({ files, trackName, newName, checkOnly, onOut, onErr }) {
+  const instance = await newInstance(onOut, onErr);
+  writeFiles(instance, files);
+  const args = checkOnly ? ['--check', trackName, newName] : [trackName, newName];
+  const status = instance.callMain(args);
+  instance.flushStreams();
+  return { status, files: checkOnly ? [] : readTree(instance, newName) };
+}
+
+// The track folder's map as SVG text, or '' with the message that says why. Only the files that
+// the drawing reads go into the instance: the layout, the archive and the settings.
+async function drawMap({ files, trackName }) {
+  let message = '';
+  const instance = await newInstance(() => {}, (line) => { message += line; });
+  const read = [`${trackName}.trk`, `${trackName}.dat`, 'track.ini'].map((name) => `${trackName}/${name}`.toLowerCase());
+  writeFiles(instance, files.filter((file) => read.includes(file.path.toLowerCase())));
+  const svg = callString(instance, '_trackrev_map_svg', [trackName]);
+  instance.flushStreams();
+  return { svg, message };
+}
+
+// What a run would do with each entry of the track folder: [{fate, name, newName}].
+async function planFiles({ files, trackName, newName }) {
+  const instance = await newInstance(() => {}, () => {});
+  writeFiles(instance, files);
+  const text = callString(instance, '_trackrev_file_plan', [trackName, newName]);
+  return text.split('\n').filter((line) => line !== '').map((line) => {
+    const [fate, name, renamed] = line.split('\t');
+    return { fate, name, newName: renamed };
+  });
+}

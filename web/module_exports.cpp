@@ -1,0 +1,104 @@
+// What the page asks of the module besides a run (its main): a track folder's map, read and drawn
+// as the trackmap tool does it, and what a run would do with each of the folder's files.
+
+#include <emscripten.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "archive/archive_reader.h"
+#include "layout/layout_reverse.h"
+#include "run/file_kinds.h"
+#include "run/layout_source.h"
+#include "run/paths.h"
+#include "run/run.h"
+#include "run/run_paths.h"
+#include "run/stream_output.h"
+#include "support/fatal.h"
+#include "support/files.h"
+#include "map_settings.h"
+#include "support/names.h"
+#include "track_map.h"
+
+using namespace trackrev;
+
+namespace {
+
+std::string reply;
+
+// The message goes where a run's would, to standard error.
+void report(const FatalError& error) {
+    std::fflush(stdout);
+    std::fwrite(error.message.data(), 1, error.message.size(), stderr);
+    std::fflush(stderr);
+}
+
+RunPaths source_paths(const char* track_dir) {
+    RunPaths paths;
+    paths.source_dir = source_directory(track_dir);
+    paths.track_name = std::string(last_component(paths.source_dir));
+    return paths;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The SVG picture, or "" when the layout cannot be drawn (its message then went to standard error).
+EMSCRIPTEN_KEEPALIVE const char* trackrev_map_svg(const char* track_dir) {
+    reply.clear();
+    try {
+        const RunPaths paths = source_paths(track_dir);
+        check_track_directory(paths.source_dir, paths.track_name);
+        TrackArchive archive = open_archive(join_path_ext(paths.source_dir, paths.track_name, "dat"));
+        read_track_layout(paths, archive);  // for its refusals, in the order a run makes them
+        Image layout = load_layout_image(paths, archive);
+        close_archive(archive);
+        // Only a layout that a run would take is drawn.
+        stream_and_drop(stream_reversed_layout, layout.data(), static_cast<std::int32_t>(layout.size()));
+        TrackInput track{paths.track_name, std::move(layout), load_track_settings(paths.source_dir, paths.track_name)};
+        reply = track_map_svg(track, MapOptions{});
+    } catch (const FatalError& error) {
+        reply.clear();
+        report(error);
+    }
+    return reply.c_str();
+}
+
+// One line per entry of the folder, in the order a run takes them: fate, tab, name, tab, new
+// name, where the fate is "converted", "copied" or "left out" (which also covers folders).
+EMSCRIPTEN_KEEPALIVE const char* trackrev_file_plan(const char* track_dir, const char* new_name) {
+    reply.clear();
+    try {
+        const RunPaths paths = source_paths(track_dir);
+        std::string& out = reply;
+        list_directory(paths.source_dir, [&](const std::string& name) {
+            if (name == "." || name == "..") return;
+            NameParts parts = split_name_ext(name);
+            const bool regular = is_regular_file(join_path(paths.source_dir, name));
+            const FileKind* kind = find_file_kind(name, paths.track_name);
+            const char* fate = !regular || (kind != nullptr && kind->handling == Handling::dropped) ? "left out"
+                               : converts(kind)                                                    ? "converted"
+                                                                                                   : "copied";
+            std::string renamed = new_file_name(name, kind, paths.track_name, new_name);
+            // The track's own archive is rebuilt whole, under its new name.
+            if (regular && names_equal(parts.base, paths.track_name) && names_equal(parts.ext, "dat"))
+                fate = "converted";
+            if (std::string_view(fate) == "left out") renamed.clear();
+            out += fate;
+            out += '\t';
+            out += name;
+            out += '\t';
+            out += renamed;
+            out += '\n';
+        });
+    } catch (const FatalError& error) {
+        reply.clear();
+        report(error);
+    }
+    return reply.c_str();
+}
+
+}  // extern "C"
