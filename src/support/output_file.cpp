@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "support/fatal.h"
 #include "support/messages.h"
@@ -64,9 +62,8 @@ std::string directory_part(const std::string& path) {
 std::int64_t length_of(int fd, const std::string& path) {
     const std::int64_t length = platform::seek(fd, 0, SEEK_END);
     if (length >= 0) return length;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<std::int64_t>(size);
+    const std::int64_t size = platform::file_size(path);
+    return size >= 0 ? size : 0;
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ int close(int fd);
 int rename_file(const std::string& from, const std::string& to);
 // 0, or -1 with errno.
 int remove_file(const std::string& path);
+// The length of the file at `path`; -1 with errno.
+std::int64_t file_size(const std::string& path);
 // From now on an interruption (SIGINT or SIGTERM; Ctrl+C, Ctrl+Break or the console closing on
 // Windows) runs `cleanup` and then ends the process as the interruption would have. `cleanup` may
 // only use what is safe in a signal handler.

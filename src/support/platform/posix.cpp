@@ -95,6 +95,11 @@ int rename_file(const std::string& from, const std::string& to) { return ::renam
 
 int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
 
+std::int64_t file_size(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
 namespace {
 
 void (*interrupt_cleanup)() = nullptr;

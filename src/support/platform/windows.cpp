@@ -106,6 +106,11 @@ int rename_file(const std::string& from, const std::string& to) {
 
 int remove_file(const std::string& path) { return ::_unlink(path.c_str()); }
 
+std::int64_t file_size(const std::string& path) {
+    struct _stati64 st;
+    return ::_stati64(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
 namespace {
 
 void (*interrupt_cleanup)() = nullptr;
