@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The web page in a real browser: builds it (Emscripten) and the Linux program, serves the page on
 # 127.0.0.1 and drives headless Chromium through tests/web/check_page.mjs. For each generated track
-# (loose, with an archive, about 95 MB), a damaged one, a check and a name the archive refuses, the
-# page's status, message and progress text are compared with the command line's run beside the
-# same track (`trackrev TRACK NEW_NAME`, or `--check`), and the zip's files, names and bytes, with
-# the folder that run writes. No request may leave the page's origin. Saves the README's screenshot
-# to docs/images/web-page.png when WEB_SCREENSHOT=1.
+# (loose, with an archive, about 95 MB, and one dropped on the page rather than picked), a damaged
+# one, a check and a name the archive refuses, the page's status, message and progress text are
+# compared with the command line's run beside the same track (`trackrev TRACK NEW_NAME`, or
+# `--check`), the zip's files, names and bytes, with the folder that run writes, and the page's
+# file list (the archive's members too) with the run's blocks. No request may leave the page's
+# origin. Saves the README's screenshot to docs/images/web-page.png when WEB_SCREENSHOT=1.
 #
 # Environment: TRACKREV_LINUX_BUILD (default build), TRACKREV_WEB_BUILD (default build-web).
 # Every step is bounded in time; exits non-zero on any difference.
@@ -68,21 +69,22 @@ timeout 60 "$trackgen" "$tracks/damaged/abcd" --seed 3 --scale 0.05 --loose >/de
 head -c 100 "$tracks/damaged/abcd/abcd.3do" >"$scratch/cut" && mv "$scratch/cut" "$tracks/damaged/abcd/abcd.3do"
 echo "the large track: $(du -sm "$tracks/large/oval" | cut -f1) MB"
 
-# name|track folder|new name ("" for the default)|check only|screenshot
+# name|track folder|new name ("" for the default)|check only|screenshot|dropped (1) or picked (0)
 cases=(
-  "loose|loose/abcd||0|1"
-  "archive|archive/nurb|circuit|0|0"
-  "large|large/oval||0|0"
-  "damaged|damaged/abcd||0|0"
-  "check|archive/nurb||1|0"
-  "long-name|archive/nurb|muchtoolong|0|0"
+  "loose|loose/abcd||0|1|0"
+  "archive|archive/nurb|circuit|0|0|0"
+  "large|large/oval||0|0|0"
+  "damaged|damaged/abcd||0|0|0"
+  "check|archive/nurb||1|0|0"
+  "long-name|archive/nurb|muchtoolong|0|0|0"
+  "dropped|archive/nurb||0|0|1"
 )
 json="["
 for c in "${cases[@]}"; do
-  IFS='|' read -r name track new check shot <<<"$c"
+  IFS='|' read -r name track new check shot drop <<<"$c"
   shot_path=""
   [ "$shot" = 1 ] && [ "${WEB_SCREENSHOT:-0}" = 1 ] && shot_path=$root_dir/docs/images/web-page.png
-  json+="{\"name\":\"$name\",\"track\":\"$tracks/$track\",\"newName\":\"$new\",\"checkOnly\":$([ "$check" = 1 ] && echo true || echo false),\"screenshot\":\"$shot_path\"},"
+  json+="{\"name\":\"$name\",\"track\":\"$tracks/$track\",\"newName\":\"$new\",\"checkOnly\":$([ "$check" = 1 ] && echo true || echo false),\"screenshot\":\"$shot_path\",\"drop\":$([ "$drop" = 1 ] && echo true || echo false)},"
 done
 echo "${json%,}]" >"$scratch/cases.json"
 
@@ -95,7 +97,7 @@ cli_root=$(mktemp -d /dev/shm/trackrev-web-XXXXXX 2>/dev/null || mktemp -d "$scr
 ln -s "$cli_root" "$scratch/cli"
 listed_in_order=1
 for c in "${cases[@]}"; do
-  IFS='|' read -r name track new check shot <<<"$c"
+  IFS='|' read -r name track new check shot drop <<<"$c"
   dir=$scratch/cli/$name
   mkdir -p "$dir"
   base=$(basename "$track")
@@ -152,7 +154,7 @@ check() {  # check NAME DESCRIPTION COMMAND...
   fi
 }
 for c in "${cases[@]}"; do
-  IFS='|' read -r name track new check shot <<<"$c"
+  IFS='|' read -r name track new check shot drop <<<"$c"
   page=$scratch/page/$name
   cli=$scratch/cli/$name
   new=$(cat "$cli.new")
@@ -177,7 +179,8 @@ for c in "${cases[@]}"; do
     timeout 120 python3 -m zipfile -e "$page/download" "$page/unzipped" 2>/dev/null || true
     check "$name" "the zip's files against the command line's" diff -r "$page/unzipped/$new" "$scratch/cli/$name/$new"
     check "$name" "the zip holds only the new folder" test "$(ls "$page/unzipped")" = "$new"
-    check "$name" "the file list against the run's blocks" python3 tests/web/file_list_matches.py "$page/files" "$cli.out"
+    check "$name" "the file list against the run's blocks" python3 tests/web/file_list_matches.py "$page/files" "$cli.out" \
+      "$tracks/$track" "$scratch/cli/$name/$new"
   else
     check "$name" "a download was offered" test ! -e "$page/download"
   fi

@@ -93,7 +93,7 @@ void convert_archive(TrackRun& run) {
             result.model_image = read_track_model(in, archive.path, entry.data_offset, entry.data_size, check);
             result.model = true;
             reverse_track_model(result.model_image.block.data(), result.model_image.block.size(),
-                                run.params.track_length, result.sections);
+                                run.params.track_length, result.sections, run.model_scratch);
             entry.data_size = reversed_model_size(result.sections);
         }
         entry.second_size = entry.data_size;
@@ -182,7 +182,7 @@ void convert_archive(TrackRun& run) {
             continue;
         }
         ImageBlock image = read_member_block(archive, source);
-        kind->convert(image.data(), image.size(), run.params);
+        kind->convert(image.data(), image.size(), run.params, run.model_scratch);
         write_out(image.data(), entry.data_size);
     }
     if (check) return;

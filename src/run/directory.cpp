@@ -30,7 +30,7 @@ void convert_track_model_file(TrackRun& run, const std::string& source_path, con
     const std::int32_t source_size = file_length(in.get(), source_path);
     TrackModelImage source = read_track_model(in.get(), source_path, 0, source_size, run.check);
     ModelSections model;
-    reverse_track_model(source.block.data(), source.block.size(), run.params.track_length, model);
+    reverse_track_model(source.block.data(), source.block.size(), run.params.track_length, model, run.model_scratch);
     const std::int64_t size = reversed_model_size(model);
     if (run.check) return;
     OutputFile out(new_path);
@@ -91,7 +91,7 @@ void convert_one(TrackRun& run, const std::string& name) {
             return;
         }
         case Handling::in_place:
-            kind->convert(image, size, run.params);
+            kind->convert(image, size, run.params, run.model_scratch);
             if (!run.check) save_file(new_path, image, size);
             return;
         case Handling::dropped:

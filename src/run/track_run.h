@@ -3,6 +3,7 @@
 // it outlives the run or is shared with another.
 
 #include "archive/archive_reader.h"
+#include "model/model_scratch.h"
 #include "run/progress.h"
 #include "run/run_paths.h"
 #include "settings/settings_rewriter.h"
@@ -17,6 +18,7 @@ struct TrackRun {
     SettingsStats settings;
     TrackArchive archive;
     Progress progress;
+    ModelScratch model_scratch;  // the model converters' blocks, set up once for every model of the run
 };
 
 }  // namespace trackrev

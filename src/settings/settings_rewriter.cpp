@@ -144,13 +144,14 @@ bool read_plain_decimal(const char* pos, double& value) {
         return false;
     }
     if (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
-#if defined(__EMSCRIPTEN__)
-    // Its C++ library cannot read floating-point numbers this way; its strtod rounds correctly too.
-    (void)value;
-    return false;
-#else
+#if defined(__cpp_lib_to_chars)
     auto [end, error] = std::from_chars(pos, p, value, std::chars_format::fixed);
     return error == std::errc() && end == p;
+#else
+    // A C++ library without floating-point from_chars (the browser build's): strtod, which also
+    // rounds correctly, reads it.
+    (void)value;
+    return false;
 #endif
 }
 

@@ -18,10 +18,8 @@ using namespace trackrev;
 struct LoadedModel {
     Image image;
     ModelSections model;
-    // `track_length`: the lap that the distance steps measure against.
-    explicit LoadedModel(Image bytes, std::int32_t track_length = 0) : image(std::move(bytes)) {
+    explicit LoadedModel(Image bytes) : image(std::move(bytes)) {
         read_model_sections(image.data(), static_cast<std::int32_t>(image.size()), model);
-        model.track_length = track_length;
     }
     LoadedModel(const LoadedModel&) = delete;
     LoadedModel& operator=(const LoadedModel&) = delete;

@@ -1,13 +1,13 @@
 #pragma once
 // What the system-facing code needs of the platform, one implementation file per platform
-// (posix.cpp, windows.cpp; CMake picks one). Such a file also implements the public functions that
-// are nothing but the platform's: the file status and listing calls and the speed paths of
-// support/files.h, and set_up_console(). Failures come back as the system gives them (-1 or false,
-// errno set); the messages are given by the platform-neutral code.
+// (posix.cpp, windows.cpp, emscripten.cpp; CMake picks one). Such a file also implements the public
+// functions that are nothing but the platform's: the file status and listing calls and the speed
+// paths of support/files.h, and set_up_console(). Failures come back as the system gives them (-1
+// or false, errno set); the messages are given by the platform-neutral code.
 //
 // A new platform is one file here that defines everything declared below and those public
-// functions (its speed paths may do nothing, as windows.cpp's do), and one branch where the
-// top-level CMakeLists.txt sets TRACKREV_PLATFORM.
+// functions, and one branch where the top-level CMakeLists.txt sets TRACKREV_PLATFORM. Its speed
+// paths are Linux's (in posix.cpp) or none: every other platform builds no_fast_paths.cpp.
 
 #include <cstddef>
 #include <cstdint>

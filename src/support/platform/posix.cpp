@@ -1,5 +1,5 @@
 // POSIX systems. The speed paths (mappings, in-kernel copies, huge pages, space reserved up
-// front) are Linux's; elsewhere they do nothing and the plain way is taken.
+// front) are Linux's; other systems build no_fast_paths.cpp beside this file.
 
 #include <algorithm>
 #include <cerrno>
@@ -413,22 +413,6 @@ bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::
     };
     return stream_mapped(in_fd, in_offset, out_fd, count, convert, cut_back);
 }
-
-#else
-
-namespace platform {
-
-std::int64_t copy_in_kernel(int, int, std::int64_t) { return 0; }
-std::int64_t write_from_mapping(int, std::int64_t, int, std::int64_t) { return 0; }
-bool maps_pages() { return false; }
-void* map_pages(std::size_t) { return nullptr; }
-void unmap_pages(void*, std::size_t) noexcept {}
-
-}  // namespace platform
-
-void reserve_file_space(int, std::int64_t) {}
-bool convert_copy_streamed(const std::string&, const std::string&, StreamConverter) { return false; }
-bool convert_streamed_range(int, std::int64_t, int, std::int64_t, std::int32_t, StreamConverter) { return false; }
 
 #endif
 

@@ -1,5 +1,6 @@
 // Windows (MinGW-w64): the C runtime's descriptors for the files' bytes, the system's own calls for
-// file attributes, directory listings and the console. No speed paths: files go the plain way.
+// file attributes, directory listings and the console. No speed paths (no_fast_paths.cpp): files go
+// the plain way.
 
 #include <cerrno>
 #include <cstdint>
@@ -156,17 +157,7 @@ bool current_directory(std::string& out) {
     }
 }
 
-std::int64_t copy_in_kernel(int, int, std::int64_t) { return 0; }
-std::int64_t write_from_mapping(int, std::int64_t, int, std::int64_t) { return 0; }
-bool maps_pages() { return false; }
-void* map_pages(std::size_t) { return nullptr; }
-void unmap_pages(void*, std::size_t) noexcept {}
-
 }  // namespace platform
-
-void reserve_file_space(int, std::int64_t) {}
-bool convert_copy_streamed(const std::string&, const std::string&, StreamConverter) { return false; }
-bool convert_streamed_range(int, std::int64_t, int, std::int64_t, std::int32_t, StreamConverter) { return false; }
 
 bool path_exists(const std::string& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
 
