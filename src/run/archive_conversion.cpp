@@ -54,6 +54,30 @@ void rename_entry(ArchiveEntry& entry, const FileKind* kind, const TrackRun& run
         overwrite_entry_name(entry, swapped_racing_line_name(old_name));
 }
 
+// A member whose size changes: converted before the new directory is made, its new size in
+// `entry`.
+void convert_in_first_pass(TrackRun& run, const FileKind* kind, ArchiveEntry& entry, std::optional<Converted>& slot) {
+    const TrackArchive& archive = run.archive;
+    std::string_view name = entry_name(entry);
+    report(run.progress, "  Converting %.*s ...\n", static_cast<int>(name.size()), name.data());
+    Converted& result = slot.emplace();
+    if (kind->handling == Handling::settings) {
+        Image source = read_member(archive, entry);
+        result.image = rewrite_settings(source.data(), static_cast<std::int32_t>(source.size()), run.params,
+                                        run.settings);
+        entry.data_size = static_cast<std::int32_t>(result.image.size());
+    } else {
+        check_member_bounds(archive, entry);
+        result.model_image =
+            read_track_model(archive.file.get(), archive.path, entry.data_offset, entry.data_size, run.check);
+        result.model = true;
+        reverse_track_model(result.model_image.block.data(), result.model_image.block.size(),
+                            run.params.track_length, result.sections, run.model_scratch);
+        entry.data_size = reversed_model_size(result.sections);
+    }
+    entry.second_size = entry.data_size;
+}
+
 }  // namespace
 
 void convert_archive(TrackRun& run) {
@@ -82,31 +106,11 @@ void convert_archive(TrackRun& run) {
     std::vector<std::optional<Converted>> converted(out_entries.size());
     for (size_t i = 0; i < out_entries.size(); ++i) {
         const FileKind* kind = kinds[i];
-        if (kind == nullptr || kind->archive_pass != 1) continue;
-        ArchiveEntry& entry = out_entries[i];
-        std::string_view name = entry_name(entry);
-        report(run.progress, "  Converting %.*s ...\n", static_cast<int>(name.size()), name.data());
-        Converted& result = converted[i].emplace();
-        if (kind->handling == Handling::settings) {
-            Image source = read_member(archive, entry);
-            result.image = rewrite_settings(source.data(), static_cast<std::int32_t>(source.size()), run.params,
-                                            run.settings);
-            entry.data_size = static_cast<std::int32_t>(result.image.size());
-        } else {
-            check_member_bounds(archive, entry);
-            result.model_image = read_track_model(in, archive.path, entry.data_offset, entry.data_size, check);
-            result.model = true;
-            reverse_track_model(result.model_image.block.data(), result.model_image.block.size(),
-                                run.params.track_length, result.sections, run.model_scratch);
-            entry.data_size = reversed_model_size(result.sections);
-        }
-        entry.second_size = entry.data_size;
+        if (kind != nullptr && kind->archive_pass == 1) convert_in_first_pass(run, kind, out_entries[i], converted[i]);
+        // Offsets are signed 32-bit: past 2 GiB they would turn negative. Seen entry by entry, so
+        // that it is reported before a later member is converted.
+        if (place_member(out_entries, i) > INT32_MAX) fatal(messages::archive_too_large, out_path.c_str());
     }
-    lay_out_members(out_entries);
-    // Offsets are signed 32-bit: past 2 GiB they would turn negative.
-    for (const ArchiveEntry& entry : out_entries)
-        if (std::int64_t{entry.data_offset} + entry.data_size > INT32_MAX)
-            fatal(messages::archive_too_large, out_path.c_str());
     for (size_t i = 0; i < out_entries.size(); ++i) rename_entry(out_entries[i], kinds[i], run);
 
     // A check builds everything that a run writes, and writes none of it.

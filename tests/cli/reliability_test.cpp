@@ -233,18 +233,21 @@ TEST(Reliability, ADestinationEndingInSlashesNamesItsLastComponent) {
 }
 
 TEST(Reliability, AnArchiveWhoseOffsetsWouldPassTwoGibibytesIsNotMade) {
-    // 32,767 entries over one region of 65,600 bytes: 2,149,515,200 bytes of data.
+    // 32,766 entries over one region of 65,600 bytes: 2,149,449,600 bytes of data.
     TempDir work;
     const fs::path src = work.path / "src" / "abcd";
     write_file(src / "abcd.trk", samples::layout());
     std::vector<ArchiveMember> members;
     members.emplace_back("shared.bin", Image(65600, 1));
     const std::int32_t offset = 2 + 27 * 32767;
-    for (int i = 1; i < 32767; ++i) members.emplace_back("shared.bin", Image{}, 0, 65600, offset, 65600);
+    for (int i = 1; i < 32766; ++i) members.emplace_back("shared.bin", Image{}, 0, 65600, offset, 65600);
+    // A damaged track model after the entry that passes the limit: the limit is met first.
+    members.emplace_back("abcd.3do", image_of("not a model"));
     write_file(src / "abcd.dat", build_archive(members));
     RunResult result = run_program(work.path, {"src/abcd", "out"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "out/out.dat: new archive would be larger than 2 GiB\n");
+    EXPECT_EQ(result.out.find("Converting abcd.3do"), std::string::npos);
     EXPECT_FALSE(fs::exists(work.path / "out" / "out.dat"));
     EXPECT_TRUE(parts_left(work.path / "out").empty());
 }
