@@ -31,7 +31,7 @@ void read_model_sections(std::uint8_t* image, std::int32_t size, ModelSections& 
         std::int32_t data_size = read_word(cursor);
         // Data is only ever taken from inside the image: the pointer is recorded where the cursor
         // stands, and the extent is checked below before anything reads it.
-        std::uint8_t* data = image + (cursor.pos - image);
+        std::uint8_t* data = image + cursor_offset(cursor);
         if (tag_is(tag, "SZYX")) {
             model.szyx_word = word;
             model.szyx_data = data;
