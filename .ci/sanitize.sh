@@ -19,4 +19,6 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 cmake -S . -B "$build" -DTRACKREV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 600
+# MemoryLimit runs the program under a limit of address space that the sanitizers' own reservations
+# pass at start; it runs in the plain build only.
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 600 -E '^MemoryLimit\.'

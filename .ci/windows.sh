@@ -38,6 +38,10 @@ wine_excluded=(
   # Its source holds abcd.trk and ABCD.TRK; Windows names ignore case, so their outputs dcba.trk and
   # dcba.TRK are one file there.
   DirectoryConversion.NamesDroppedConvertedAndCopied
+  # FIFOs, signals, limits of address space, paths past PATH_MAX and /dev/full are POSIX's; the
+  # Windows forms of those mechanisms (the console-control handler, MoveFileEx) are built, not run.
+  'ReliabilityPosix.*'
+  'MemoryLimit.*'
 )
 
 linux_build=${TRACKREV_LINUX_BUILD:-build}

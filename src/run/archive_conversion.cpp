@@ -14,6 +14,7 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/names.h"
+#include "support/output_file.h"
 #include "support/messages.h"
 
 namespace trackrev {
@@ -98,11 +99,16 @@ void convert_archive(TrackRun& run) {
         entry.second_size = entry.data_size;
     }
     lay_out_members(out_entries);
+    // Offsets are signed 32-bit: past 2 GiB they would turn negative.
+    for (const ArchiveEntry& entry : out_entries)
+        if (std::int64_t{entry.data_offset} + entry.data_size > INT32_MAX)
+            fatal(messages::archive_too_large, out_path.c_str());
     for (size_t i = 0; i < out_entries.size(); ++i) rename_entry(out_entries[i], kinds[i], run);
 
     // A check builds everything that a run writes, and writes none of it.
-    FileHandle out_file(check ? -1 : create_for_write(out_path));
-    const int out = out_file.get();
+    OutputFile out_file;
+    if (!check) out_file.create(out_path);
+    const int out = out_file.fd();
     std::int64_t out_at = 0;  // where the next write goes
     if (!check) {
         // The new archive's length is known now, unless a member to be copied lies outside the
@@ -179,6 +185,9 @@ void convert_archive(TrackRun& run) {
         kind->convert(image.data(), image.size(), run.params, run.model_scratch);
         write_out(image.data(), entry.data_size);
     }
+    if (check) return;
+    check_length_unchanged(in, archive.file_size, archive.path);
+    out_file.commit();
 }
 
 }  // namespace trackrev

@@ -1,19 +1,44 @@
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "run/run.h"
+#include "support/allocation.h"
 #include "support/fatal.h"
+#include "support/messages.h"
+#include "support/output_file.h"
 #include "support/platform_console.h"
 
 using namespace trackrev;
 
+namespace {
+
+int fail_with(const char* message, std::size_t length) {
+    std::fflush(stdout);
+    std::fwrite(message, 1, length, stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     set_up_console();
+    remove_partial_files_on_interrupt();
+    int status = 0;
     try {
-        return run_trackrev(argc, argv);
+        status = run_trackrev(argc, argv);
     } catch (const FatalError& error) {
-        std::fflush(stdout);
-        std::fwrite(error.message.data(), 1, error.message.size(), stderr);
-        std::fflush(stderr);
-        return 1;
+        return fail_with(error.message.data(), error.message.size());
+    } catch (const std::bad_alloc&) {
+        // Thrown by a container or operator new anywhere in the run; the size was noted on the way.
+        // Formatted on the stack: memory is short.
+        char message[64];
+        std::snprintf(message, sizeof message, messages::allocation, static_cast<int>(refused_allocation_size()));
+        return fail_with(message, std::strlen(message));
     }
+    // Progress that could not be written is a run that did not do all it was asked to.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
+    return status;
 }

@@ -104,7 +104,12 @@ int run_trackrev(int argc, char** argv) {
     };
     // Without even the program's name (argc 0) the source is an empty path, refused as ever.
     if (argc != first) options.source = operands >= 1 ? with_slashes(argv[first]) : std::string();
-    if (operands >= 2) options.destination = with_slashes(argv[first + 1]);
+    if (operands >= 2) {
+        std::string destination = with_slashes(argv[first + 1]);
+        // A destination ending in "/" would name the new track with its empty last component.
+        while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
+        options.destination = std::move(destination);
+    }
     run_track(options, Progress{stdout, nullptr});
     return 0;
 }

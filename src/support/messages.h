@@ -11,6 +11,7 @@ inline constexpr char dest_exists[] = "%s: already exists\n";
 inline constexpr char not_a_directory[] = "%s: not a directory\n";
 inline constexpr char default_dest_exists[] = "Directory %s: already exists\n";
 inline constexpr char not_a_track[] = "%s: not a valid track directory\n(%s.trk or %s.dat must exist)\n";
+inline constexpr char archive_too_large[] = "%s: new archive would be larger than 2 GiB\n";
 inline constexpr char name_too_long[] = "%s: new track name too long for the archive (at most 8 characters)\n";
 inline constexpr char no_current_dir[] = "Can't get current directory name (error %d)\n";
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/files.h"
+#include "support/messages.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
 
@@ -31,12 +32,39 @@ std::int64_t seek(int fd, std::int64_t position, int whence) {
     return ::lseek(fd, static_cast<off_t>(position), whence);
 }
 
-int open_existing(const std::string& path) { return ::open(path.c_str(), O_RDONLY); }
+// Only a regular file, as everywhere: anything else is missing.
+int open_existing(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    const bool status_read = ::fstat(fd, &st) == 0;
+    if (!status_read || !S_ISREG(st.st_mode)) {
+        const int err = status_read ? ENOENT : errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
 
 // No disk behind it, so emptying a file costs nothing whatever it held.
 int create_empty(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666); }
 
-void close(int fd) { ::close(fd); }
+int create_new(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666); }
+
+int close(int fd) { return ::close(fd); }
+
+int rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+
+int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
+
+std::int64_t file_size(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+// A page has no signals to end it by.
+void on_interrupt(void (*)()) {}
 
 int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
 
@@ -69,6 +97,13 @@ bool is_directory(const std::string& path) {
 bool is_regular_file(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_regular_file_or_gone(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    if (errno == ENOENT) return false;
+    fatal(messages::listed_file_gone, path.c_str(), errno);
 }
 
 bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {

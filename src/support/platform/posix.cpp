@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <dirent.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <csetjmp>
-#include <csignal>
 #include <sys/mman.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -22,6 +22,8 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/image_block.h"
+#include "support/messages.h"
+#include "support/output_file.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
 
@@ -47,7 +49,23 @@ std::int64_t seek(int fd, std::int64_t position, int whence) {
     return ::lseek(fd, static_cast<off_t>(position), whence);
 }
 
-int open_existing(const std::string& path) { return ::open(path.c_str(), O_RDONLY); }
+int open_existing(const std::string& path) {
+    // Without O_NONBLOCK a FIFO's open waits for a writer that never comes; a regular file's reads
+    // are the same either way, so the flag is only taken off again for tidiness.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    const bool status_read = ::fstat(fd, &st) == 0;
+    if (!status_read || !S_ISREG(st.st_mode)) {
+        const int err = status_read ? ENOENT : errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
 
 int create_empty(const std::string& path) {
     // Opened without O_TRUNC, then cut: a file that is empty already is left alone, as ext4 takes
@@ -66,7 +84,50 @@ int create_empty(const std::string& path) {
     return fd;
 }
 
-void close(int fd) { ::close(fd); }
+int create_new(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, new_file_mode); }
+
+// POSIX leaves the descriptor's state unspecified after EINTR; on Linux it is closed already, so
+// the close is not repeated (that could close a descriptor opened since), and the interruption
+// is no failure of the file's data.
+int close(int fd) { return ::close(fd) != 0 && errno != EINTR ? -1 : 0; }
+
+int rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+
+int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
+
+std::int64_t file_size(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+namespace {
+
+void (*interrupt_cleanup)() = nullptr;
+
+extern "C" void on_interrupt_signal(int signal_number) {
+    if (interrupt_cleanup != nullptr) interrupt_cleanup();
+    // Ended by the signal itself, so that the caller sees the interruption as such.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+void on_interrupt(void (*cleanup)()) {
+    interrupt_cleanup = cleanup;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt_signal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction previous {};
+        // A signal that was ignored when the program started (nohup, a shell's background job)
+        // stays ignored.
+        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
 
 int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
 
@@ -99,6 +160,13 @@ bool is_directory(const std::string& path) {
 bool is_regular_file(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_regular_file_or_gone(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    if (errno == ENOENT) return false;
+    fatal(messages::listed_file_gone, path.c_str(), errno);
 }
 
 bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
@@ -318,20 +386,20 @@ void reserve_file_space(int fd, std::int64_t size) {
 }
 
 bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert) {
-    FileHandle in(::open(source.c_str(), O_RDONLY));
+    FileHandle in(platform::open_existing(source));
     if (!in) return false;
     struct stat st;
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
+    if (::fstat(in.get(), &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
     const auto size = static_cast<std::int32_t>(st.st_size);
-    // Never over an existing file: a name clash keeps the usual order of converting before creating.
-    FileHandle out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL, new_file_mode));
-    if (!out) return false;
-    reserve_file_space(out.get(), size);
-    auto discard = [&] {
-        out.reset();
-        ::unlink(dest.c_str());
-    };
-    return stream_mapped(in.get(), 0, out.get(), size, convert, discard);
+    // Written under a temporary name, so a file already at `dest` (a name clash) stays until the
+    // new one is whole.
+    OutputFile out;
+    if (!out.open(dest)) return false;
+    reserve_file_space(out.fd(), size);
+    if (!stream_mapped(in.get(), 0, out.fd(), size, convert, [&] { out.discard(); })) return false;
+    check_length_unchanged(in.get(), size, source);
+    out.commit();
+    return true;
 }
 
 bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
