@@ -3,17 +3,14 @@
 # and runs it with ctest. Any sanitizer report fails the test that triggered it (the command-line
 # tests run the sanitized binary too, so a report there shows up as unexpected output).
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 cd "$(dirname "$0")/.."
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+need_command cmake
+need_command g++
+need_file /usr/include/gtest/gtest.h libgtest-dev
+need_file /usr/include/gmock/gmock.h libgmock-dev
+install_needed 900
 
 build=${SANITIZE_BUILD_DIR:-build-asan}
 jobs=$(nproc)
