@@ -1,6 +1,7 @@
 #pragma once
 // What the system-facing code needs of the platform, one implementation file per platform
-// (posix.cpp, windows.cpp, emscripten.cpp; CMake picks one). Such a file also implements the public
+// (posix.cpp, windows.cpp, emscripten.cpp; CMake picks one, and adds posix_common.cpp, the calls the
+// POSIX-like two share). Such a file also implements the public
 // functions that are nothing but the platform's: the file status and listing calls and the speed
 // paths of support/files.h, and set_up_console(). Failures come back as the system gives them (-1
 // or false, errno set); the messages are given by the platform-neutral code.

@@ -1,5 +1,6 @@
-// POSIX systems. The speed paths (mappings, in-kernel copies, huge pages, space reserved up
-// front) are Linux's; other systems build no_fast_paths.cpp beside this file.
+// POSIX systems: what they do differently from the browser (posix_common.cpp holds what both do
+// alike). The speed paths (mappings, in-kernel copies, huge pages, space reserved up front) are
+// Linux's; other systems build no_fast_paths.cpp beside this file.
 
 #include <algorithm>
 #include <cerrno>
@@ -37,36 +38,6 @@ constexpr mode_t new_file_mode = 0666;
 
 namespace platform {
 
-std::int64_t read_some(int fd, void* buffer, std::int64_t count) {
-    return ::read(fd, buffer, static_cast<size_t>(count));
-}
-
-std::int64_t write_some(int fd, const void* buffer, std::int64_t count) {
-    return ::write(fd, buffer, static_cast<size_t>(count));
-}
-
-std::int64_t seek(int fd, std::int64_t position, int whence) {
-    return ::lseek(fd, static_cast<off_t>(position), whence);
-}
-
-int open_existing(const std::string& path) {
-    // Without O_NONBLOCK a FIFO's open waits for a writer that never comes; a regular file's reads
-    // are the same either way, so the flag is only taken off again for tidiness.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st;
-    const bool status_read = ::fstat(fd, &st) == 0;
-    if (!status_read || !S_ISREG(st.st_mode)) {
-        const int err = status_read ? ENOENT : errno;
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
-
 int create_empty(const std::string& path) {
     // Opened without O_TRUNC, then cut: a file that is empty already is left alone, as ext4 takes
     // a truncation to zero as a file being replaced and starts writing it back to disk at close,
@@ -84,21 +55,10 @@ int create_empty(const std::string& path) {
     return fd;
 }
 
-int create_new(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, new_file_mode); }
-
 // POSIX leaves the descriptor's state unspecified after EINTR; on Linux it is closed already, so
 // the close is not repeated (that could close a descriptor opened since), and the interruption
 // is no failure of the file's data.
 int close(int fd) { return ::close(fd) != 0 && errno != EINTR ? -1 : 0; }
-
-int rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
-
-int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
-
-std::int64_t file_size(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-}
 
 namespace {
 
@@ -129,52 +89,8 @@ void on_interrupt(void (*cleanup)()) {
     }
 }
 
-int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
-
-bool current_directory(std::string& out) {
-    size_t size = 256;
-    for (;;) {
-        std::string buffer(size, '\0');
-        if (::getcwd(buffer.data(), size) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            out = std::move(buffer);
-            return true;
-        }
-        if (errno != ERANGE) return false;
-        size += 256;
-    }
-}
 
 }  // namespace platform
-
-bool path_exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_regular_file_or_gone(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
-    if (errno == ENOENT) return false;
-    fatal(messages::listed_file_gone, path.c_str(), errno);
-}
-
-bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (dir == nullptr) return false;
-    while (struct dirent* entry = ::readdir(dir.get())) visit(entry->d_name);
-    return true;
-}
 
 bool set_up_console() { return false; }
 
