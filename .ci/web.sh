@@ -1,46 +1,39 @@
 #!/usr/bin/env bash
 # The web page in a real browser: builds it (Emscripten) and the Linux program, serves the page on
 # 127.0.0.1 and drives headless Chromium through tests/web/check_page.mjs. For each generated track
-# (loose, with an archive, about 95 MB), a damaged one, a check and a name the archive refuses, the
-# page's status, message and progress text are compared with the command line's run beside the
-# same track (`trackrev TRACK NEW_NAME`, or `--check`), and the zip's files, names and bytes, with
-# the folder that run writes. No request may leave the page's origin. Saves the README's screenshot
-# to docs/images/web-page.png when WEB_SCREENSHOT=1.
+# (loose, with an archive, about 95 MB, and one dropped on the page rather than picked), a damaged
+# one, a check and a name the archive refuses, the page's status, message and progress text are
+# compared with the command line's run beside the same track (`trackrev TRACK NEW_NAME`, or
+# `--check`), the zip's files, names and bytes, with the folder that run writes, and the page's
+# file list (the archive's members too) with the run's blocks. No request may leave the page's
+# origin. Saves the README's screenshot to docs/images/web-page.png when WEB_SCREENSHOT=1.
 #
 # Environment: TRACKREV_LINUX_BUILD (default build), TRACKREV_WEB_BUILD (default build-web).
 # Every step is bounded in time; exits non-zero on any difference.
 set -euo pipefail
-if [ -z "${TRACKREV_WEB_BOUNDED:-}" ]; then
-  TRACKREV_WEB_BOUNDED=1 exec timeout -k 30 1800 bash "$0" "$@"
-fi
+source "$(dirname "$0")/lib.sh"
+bound_whole_run TRACKREV_WEB_BOUNDED 1800 30 "$@"
 cd "$(dirname "$0")/.."
 root_dir=$PWD
 linux_build=${TRACKREV_LINUX_BUILD:-build}
 web_build=${TRACKREV_WEB_BUILD:-build-web}
-step() { printf '\n== web: %s\n' "$*"; }
-die() { printf 'web: %s\n' "$*" >&2; exit 1; }
+ci_name=web
 export NODE_PATH=/usr/share/nodejs
 
 step "tools"
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v emcmake >/dev/null || need+=(emscripten)
-[ -x /usr/bin/chromium ] || need+=(chromium)
-command -v npm >/dev/null || need+=(npm)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing ${need[*]}"
-  timeout 300 apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+need_command cmake
+need_command g++
+need_command emcmake emscripten
+need_command /usr/bin/chromium chromium
+need_command npm
+install_needed 1200
 if [ ! -d tests/web/node_modules/playwright-core ]; then
   (cd tests/web && timeout 300 npm ci --no-audit --no-fund --loglevel=error)
 fi
 echo "$(emcc --version | head -n1); $(/usr/bin/chromium --version 2>/dev/null)"
 
 step "builds"
-timeout 300 cmake -S . -B "$linux_build" >/dev/null
-timeout 1200 cmake --build "$linux_build" -j"$(nproc)" --target trackrev trackgen
+build_linux trackrev trackgen
 timeout 300 emcmake cmake -S . -B "$web_build" >/dev/null
 timeout 1200 cmake --build "$web_build" -j"$(nproc)"
 trackrev=$root_dir/$linux_build/trackrev
@@ -68,21 +61,22 @@ timeout 60 "$trackgen" "$tracks/damaged/abcd" --seed 3 --scale 0.05 --loose >/de
 head -c 100 "$tracks/damaged/abcd/abcd.3do" >"$scratch/cut" && mv "$scratch/cut" "$tracks/damaged/abcd/abcd.3do"
 echo "the large track: $(du -sm "$tracks/large/oval" | cut -f1) MB"
 
-# name|track folder|new name ("" for the default)|check only|screenshot
+# name|track folder|new name ("" for the default)|check only|screenshot|dropped (1) or picked (0)
 cases=(
-  "loose|loose/abcd||0|1"
-  "archive|archive/nurb|circuit|0|0"
-  "large|large/oval||0|0"
-  "damaged|damaged/abcd||0|0"
-  "check|archive/nurb||1|0"
-  "long-name|archive/nurb|muchtoolong|0|0"
+  "loose|loose/abcd||0|1|0"
+  "archive|archive/nurb|circuit|0|0|0"
+  "large|large/oval||0|0|0"
+  "damaged|damaged/abcd||0|0|0"
+  "check|archive/nurb||1|0|0"
+  "long-name|archive/nurb|muchtoolong|0|0|0"
+  "dropped|archive/nurb||0|0|1"
 )
 json="["
 for c in "${cases[@]}"; do
-  IFS='|' read -r name track new check shot <<<"$c"
+  IFS='|' read -r name track new check shot drop <<<"$c"
   shot_path=""
   [ "$shot" = 1 ] && [ "${WEB_SCREENSHOT:-0}" = 1 ] && shot_path=$root_dir/docs/images/web-page.png
-  json+="{\"name\":\"$name\",\"track\":\"$tracks/$track\",\"newName\":\"$new\",\"checkOnly\":$([ "$check" = 1 ] && echo true || echo false),\"screenshot\":\"$shot_path\"},"
+  json+="{\"name\":\"$name\",\"track\":\"$tracks/$track\",\"newName\":\"$new\",\"checkOnly\":$([ "$check" = 1 ] && echo true || echo false),\"screenshot\":\"$shot_path\",\"drop\":$([ "$drop" = 1 ] && echo true || echo false)},"
 done
 echo "${json%,}]" >"$scratch/cases.json"
 
@@ -95,7 +89,7 @@ cli_root=$(mktemp -d /dev/shm/trackrev-web-XXXXXX 2>/dev/null || mktemp -d "$scr
 ln -s "$cli_root" "$scratch/cli"
 listed_in_order=1
 for c in "${cases[@]}"; do
-  IFS='|' read -r name track new check shot <<<"$c"
+  IFS='|' read -r name track new check shot drop <<<"$c"
   dir=$scratch/cli/$name
   mkdir -p "$dir"
   base=$(basename "$track")
@@ -139,7 +133,6 @@ set -e
 step "comparison"
 passed=0
 failed=0
-blocks() { awk 'BEGIN { RS = "" } { gsub(/\n/, "\001"); print }' "$1" | LC_ALL=C sort; }
 [ "$listed_in_order" = 1 ] || echo "note: this file system lists files in its own order, so only the progress blocks are compared"
 check() {  # check NAME DESCRIPTION COMMAND...
   local name=$1 what=$2
@@ -152,7 +145,7 @@ check() {  # check NAME DESCRIPTION COMMAND...
   fi
 }
 for c in "${cases[@]}"; do
-  IFS='|' read -r name track new check shot <<<"$c"
+  IFS='|' read -r name track new check shot drop <<<"$c"
   page=$scratch/page/$name
   cli=$scratch/cli/$name
   new=$(cat "$cli.new")
@@ -177,7 +170,8 @@ for c in "${cases[@]}"; do
     timeout 120 python3 -m zipfile -e "$page/download" "$page/unzipped" 2>/dev/null || true
     check "$name" "the zip's files against the command line's" diff -r "$page/unzipped/$new" "$scratch/cli/$name/$new"
     check "$name" "the zip holds only the new folder" test "$(ls "$page/unzipped")" = "$new"
-    check "$name" "the file list against the run's blocks" python3 tests/web/file_list_matches.py "$page/files" "$cli.out"
+    check "$name" "the file list against the run's blocks" python3 tests/web/file_list_matches.py "$page/files" "$cli.out" \
+      "$tracks/$track" "$scratch/cli/$name/$new"
   else
     check "$name" "a download was offered" test ! -e "$page/download"
   fi

@@ -29,10 +29,9 @@
 # WINEPREFIX (default <mingw build>/wine-prefix, made on first use). Needs no input; every step is
 # bounded in time; exits non-zero on any failure.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 # The whole check within 45 minutes, whatever hangs; each step below has its own, shorter bound.
-if [ -z "${TRACKREV_WINDOWS_BOUNDED:-}" ]; then
-  TRACKREV_WINDOWS_BOUNDED=1 exec timeout -k 60 2700 bash "$0" "$@"
-fi
+bound_whole_run TRACKREV_WINDOWS_BOUNDED 2700 60 "$@"
 cd "$(dirname "$0")/.."
 root_dir=$PWD
 
@@ -41,43 +40,29 @@ wine_excluded=(
   # Its source holds abcd.trk and ABCD.TRK; Windows names ignore case, so their outputs dcba.trk and
   # dcba.TRK are one file there.
   DirectoryConversion.NamesDroppedConvertedAndCopied
+  # FIFOs, signals, limits of address space, paths past PATH_MAX and /dev/full are POSIX's; the
+  # Windows forms of those mechanisms (the console-control handler, MoveFileEx) are built, not run.
+  'ReliabilityPosix.*'
+  'MemoryLimit.*'
 )
 
 linux_build=${TRACKREV_LINUX_BUILD:-build}
 mingw_build=${TRACKREV_MINGW_BUILD:-build-mingw}
-step() { printf '\n== windows: %s\n' "$*"; }
-die() { printf 'windows: %s\n' "$*" >&2; exit 1; }
+ci_name=windows
 
 step "tools"
-find_wine() {
-  local w
-  for w in "$(command -v wine64 || true)" /usr/lib/wine/wine64 "$(command -v wine || true)"; do
-    if [ -n "$w" ] && [ -x "$w" ]; then echo "$w"; return; fi
-  done
-}
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
-[ -n "$(find_wine)" ] || need+=(wine64)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing ${need[*]}"
-  timeout 300 apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive timeout 900 apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
-wine=$(find_wine)
-[ -n "$wine" ] || die "no Wine loader found"
-wineserver=$(command -v wineserver || true)
-[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+need_command cmake
+need_command g++
+need_file /usr/include/gtest/gtest.h libgtest-dev
+need_command x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
+need_wine
+install_needed 900 --no-install-recommends
+locate_wine
 echo "wine: $wine ($("$wine" --version 2>/dev/null || true)); compiler: $(x86_64-w64-mingw32-g++ --version | head -n1)"
 
 step "builds"
-jobs=$(nproc)
-timeout 300 cmake -S . -B "$linux_build" >/dev/null
-timeout 1200 cmake --build "$linux_build" -j"$jobs" --target trackrev trackrev_cli_tests
-timeout 300 cmake -S . -B "$mingw_build" -DCMAKE_TOOLCHAIN_FILE="$root_dir/cmake/mingw-w64.cmake" -DTRACKREV_TESTS=OFF >/dev/null
-timeout 1200 cmake --build "$mingw_build" -j"$jobs" --target trackrev
+build_linux trackrev trackrev_cli_tests
+build_mingw trackrev
 linux_bin=$root_dir/$linux_build/trackrev
 cli_tests=$root_dir/$linux_build/tests/trackrev_cli_tests
 exe=$root_dir/$mingw_build/trackrev.exe
@@ -95,14 +80,7 @@ while read -r dll; do
 done <<<"$dlls"
 
 step "Wine"
-export WINEPREFIX=${WINEPREFIX:-$root_dir/$mingw_build/wine-prefix}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "making $WINEPREFIX"
-  timeout 300 "$wine" wineboot --init </dev/null >/dev/null 2>&1 || die "wineboot --init failed"
-  timeout 300 "$wineserver" -w || true
-fi
+use_wine_prefix
 # One server for the whole run (its start costs more than a run of the program); ended on exit.
 timeout 60 "$wineserver" -p60 </dev/null || true
 scratch=$(mktemp -d /tmp/trackrev-windows-XXXXXX)
@@ -188,7 +166,6 @@ compare_runs() {
   cmp -s "$work/linux.err" "$work/wine.err" || problems+=("stderr")
   if ! cmp -s "$work/linux.out" "$work/wine.out"; then
     # The loose files come in the order the system lists them; only their blocks' order may differ.
-    blocks() { awk 'BEGIN { RS = "" } { gsub(/\n/, "\001"); print }' "$1" | LC_ALL=C sort; }
     cmp -s <(blocks "$work/linux.out") <(blocks "$work/wine.out") || problems+=("stdout")
   fi
   diff -r "$work/linux.tree" "$work/wine.tree" >"$work/tree.diff" 2>&1 || problems+=("files: $(head -n3 "$work/tree.diff" | tr '\n' ' ')")

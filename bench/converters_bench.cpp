@@ -15,6 +15,7 @@
 #include "bench_inputs.h"
 #include "layout/layout_reverse.h"
 #include "model/model_container.h"
+#include "model/model_scratch.h"
 #include "model/primitive_walk.h"
 #include "model/section_tree.h"
 #include "settings/settings_rewriter.h"
@@ -107,7 +108,10 @@ void BM_convert_model_in_place(benchmark::State& state) {
     const Image& own = track_file(scale_of(state), "oval.3do");
     std::erase(objects, &own);
     const std::int32_t lap = track_params(scale_of(state)).track_length;
-    run_in_place(state, objects, [lap](std::uint8_t* image, std::int32_t size) { convert_model_in_place(image, size, lap); });
+    // One scratch for every model, as a run keeps one.
+    ModelScratch scratch;
+    run_in_place(state, objects,
+                 [&](std::uint8_t* image, std::int32_t size) { convert_model_in_place(image, size, lap, scratch); });
 }
 
 void BM_reverse_racing_line(benchmark::State& state) {
@@ -126,12 +130,13 @@ void BM_flip_page_bitmap(benchmark::State& state) {
 
 void run_track_model(benchmark::State& state, const Image& input, std::int32_t lap) {
     Image image = input;
+    ModelScratch scratch;
     guarded(state, [&] {
         for (auto _ : state) {
             state.PauseTiming();
             std::memcpy(image.data(), input.data(), input.size());
             state.ResumeTiming();
-            Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap);
+            Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, scratch);
             benchmark::DoNotOptimize(out.data());
         }
     });
@@ -167,13 +172,14 @@ void BM_convert_dense_track_model(benchmark::State& state) {
 void run_reverse_track_model(benchmark::State& state, const Image& input, std::int32_t lap) {
     Image image = input;
     Image written(2 * input.size() + 4096);
+    ModelScratch scratch;
     guarded(state, [&] {
         for (auto _ : state) {
             state.PauseTiming();
             std::memcpy(image.data(), input.data(), input.size());
             state.ResumeTiming();
             ModelSections model;
-            reverse_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, model);
+            reverse_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, model, scratch);
             std::uint8_t* at = written.data();
             emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) {
                 std::memcpy(at, data, static_cast<size_t>(size));

@@ -44,9 +44,14 @@ function fateText(entry) {
 function showPlan(plan) {
   const body = $('files').tBodies[0];
   body.textContent = '';
-  for (const entry of plan) {
+  const members = plan.filter((entry) => entry.archive);
+  const rows = plan.filter((entry) => !entry.archive)
+    .flatMap((entry) => [entry, ...members.filter((member) => member.archive === entry.name)]);
+  for (const entry of rows) {
     const row = body.insertRow();
-    row.insertCell().textContent = entry.name;
+    // A member is listed under its archive, as what the new archive will hold.
+    if (entry.archive) row.className = 'member';
+    row.insertCell().textContent = entry.archive ? `${entry.archive} › ${entry.name}` : entry.name;
     const fate = row.insertCell();
     fate.textContent = fateText(entry);
     fate.className = entry.fate.replace(' ', '-');
@@ -187,7 +192,8 @@ $('reverse').addEventListener('click', () => {
   $('log').textContent = '';
   const id = ++requestId;
   const sizes = new Map(track.picked.map((entry) => [entry.path, entry.file.size]));
-  const taken = track.plan.filter((entry) => entry.fate !== 'left out')
+  // The bar counts the folder's files; the archive's members are within its size.
+  const taken = track.plan.filter((entry) => entry.fate !== 'left out' && !entry.archive)
     .map((entry) => ({ size: sizes.get(`${track.name}/${entry.name}`) || 0 }));
   run = {
     id,

@@ -121,13 +121,14 @@ async function drawMap({ files, trackName }) {
   return { svg, message };
 }
 
-// What a run would do with each entry of the track folder: [{fate, name, newName}].
+// What a run would do with each entry of the track folder and each member of its archive:
+// [{fate, name, newName, archive}], archive being '' for a folder entry.
 async function planFiles({ files, trackName, newName }) {
   const instance = await newInstance(() => {}, () => {});
   writeFiles(instance, files);
   const text = callString(instance, '_trackrev_file_plan', [trackName, newName]);
   return text.split('\n').filter((line) => line !== '').map((line) => {
-    const [fate, name, renamed] = line.split('\t');
-    return { fate, name, newName: renamed };
+    const [fate, name, renamed, archive] = line.split('\t');
+    return { fate, name, newName: renamed, archive };
   });
 }

@@ -36,7 +36,6 @@ struct ModelSections {
     std::uint8_t* dnah_entries = nullptr;  // dnah_count entries of 8 bytes
     std::int32_t dnah_count = 0;
     std::int32_t root_offset = 0;
-    std::int32_t track_length = 0;  // the lap that distances are measured against (layout units)
     // One entry per input plane, only while the planes are mirrored.
     LargeVector<std::int32_t> plane_map;
     // The mirrored plane array once it replaces the one inside the image; `planes` points into it

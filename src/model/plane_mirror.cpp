@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/cell_replay.h"
+#include "model/model_scratch.h"
 #include "support/bytes.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -13,7 +16,7 @@ namespace {
 // walk has checked a cell up to its last entry before any visitor sees it; a direct call on a cell
 // that runs past the data is refused the same way, before anything is read.
 std::uint8_t* cell_fields(ModelSections& model, std::int32_t offset, std::int64_t bytes) {
-    if (offset < 0 || std::int64_t{offset} + bytes > model.prim_size) fatal("Unexpected end of file buffer\n");
+    if (offset < 0 || std::int64_t{offset} + bytes > model.prim_size) fatal(messages::end_of_buffer);
     return model.prim_data + offset;
 }
 
@@ -32,14 +35,13 @@ void mark_cell_planes(std::int32_t offset, ModelSections& model, const Primitive
     for (int side = 0; side < 4; ++side) {
         std::int32_t plane = load_i32(cell + cell_side_plane(side));
         if (plane == -1) continue;
-        if (plane < 0 || plane >= model.plane_count) fatal("Error in track 3do - plane %d out of range\n", plane);
+        if (plane < 0 || plane >= model.plane_count) fatal(messages::plane_range, plane);
         model.plane_map[static_cast<size_t>(plane)] = 1;
     }
 }
 
-void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType& row) {
-    if (row.type_id != cell_type_id || visited_contains(offset)) return;
-    visited_add(offset);
+void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType& row, OffsetSet& visited) {
+    if (row.type_id != cell_type_id || !first_change(visited, offset)) return;
     std::int32_t count = entry_count_of(model, offset);
     std::uint8_t* cell = model.prim_data + offset;
 
@@ -49,7 +51,7 @@ void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType&
         if (plane == -1) continue;
         // The marking pass has vetted every index of a reachable cell; this guards the map itself.
         if (plane < 0 || static_cast<size_t>(plane) >= model.plane_map.size())
-            fatal("Error in track 3do - plane %d out of range\n", plane);
+            fatal(messages::plane_range, plane);
         store_i32(field, model.plane_map[static_cast<size_t>(plane)]);
     }
     // Side s (plane index and link, 8 bytes) changes places with side s + 2.
@@ -67,26 +69,21 @@ void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType&
     }
 }
 
-void mirror_planes(ModelSections& model) { mirror_planes(model, nullptr); }
+void mirror_planes(ModelSections& model) {
+    ModelScratch scratch;
+    mirror_planes(model, scratch, nullptr);
+}
 
-void mirror_planes(ModelSections& model, const WalkRecord* walked) {
+void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay* replay) {
+    const PrimitiveType& cell_row = *find_primitive_type(cell_type_id);
     model.plane_map.assign(static_cast<size_t>(std::max(model.plane_count, 0)), -1);
-    // Marking twice is harmless, so this pass needs no visited set. Which index out of range is
-    // reported depends on the order of the walk, so a record with one is marked by walking.
-    bool in_range = walked != nullptr;
-    if (walked != nullptr) {
-        for (std::int32_t cell : walked->cells) {
-            const std::uint8_t* fields = cell_fields(model, cell, cell_side_plane(3) + 4);
-            for (int side = 0; side < 4; ++side) {
-                std::int32_t plane = load_i32(fields + cell_side_plane(side));
-                if (plane != -1 && (plane < 0 || plane >= model.plane_count)) in_range = false;
-            }
-        }
-    }
-    if (in_range)
-        replay_cells(mark_cell_planes, model, *walked);
+    // Marking twice is harmless, so this pass needs no visited set.
+    if (replay != nullptr && replay_may_serve(*replay, model, true))
+        replay_each_cell(*replay, [&](std::int32_t cell) { mark_cell_planes(cell, model, cell_row); });
     else
-        walk_primitives_with(mark_cell_planes, model);
+        walk_primitives_with([](std::int32_t at, ModelSections& m, const PrimitiveType& row,
+                                OffsetSet&) { mark_cell_planes(at, m, row); },
+                             model, scratch.walk, scratch.visited);
 
     const auto old_count = static_cast<std::int32_t>(model.plane_map.size());
     std::int64_t marked = std::count(model.plane_map.begin(), model.plane_map.end(), 1);
@@ -106,12 +103,11 @@ void mirror_planes(ModelSections& model, const WalkRecord* walked) {
     model.planes = model.owned_planes.data();
     model.plane_count = next;
 
-    visited_create(model.prim_size);
-    if (walked != nullptr)
-        replay_cells(rewind_cell, model, *walked);
+    scratch.visited.reset(model.prim_size);
+    if (replay != nullptr && replay_may_serve(*replay, model, false))
+        replay_each_cell(*replay, [&](std::int32_t cell) { rewind_cell(cell, model, cell_row, scratch.visited); });
     else
-        walk_primitives_with(rewind_cell, model);
-    visited_free();
+        walk_primitives_with(rewind_cell, model, scratch.walk, scratch.visited);
     model.plane_map.clear();
 }
 

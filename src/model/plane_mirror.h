@@ -19,14 +19,19 @@ inline constexpr std::int32_t cell_entry_count = 60;
 inline constexpr std::int32_t cell_entries = 64;
 inline constexpr std::int32_t cell_entry_size = 16;
 
+struct CellReplay;
+struct ModelScratch;
+
 // Replaces the plane array by a longer one that the record owns and rewrites every reachable cell.
+// With `replay`, the cell passes visit its cells instead of walking where it allows (see
+// cell_replay.h). Without a scratch, one is made for the call.
 void mirror_planes(ModelSections& model);
-// The same, visiting the cells of `walked` instead of walking, when it is given (see WalkRecord).
-void mirror_planes(ModelSections& model, const WalkRecord* walked);
+void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay* replay);
 
 // Visitors of mirror_planes: marking the planes that cells name (fatal for an index out of range),
-// then renumbering, exchanging sides and reversing children, once per cell.
+// then renumbering, exchanging sides and reversing children, once per cell of the pass that owns
+// `visited`.
 void mark_cell_planes(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
-void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
+void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType& row, OffsetSet& visited);
 
 }  // namespace trackrev

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "model/cell_replay.h"
+#include "model/model_scratch.h"
 #include "support/bytes.h"
+#include "support/messages.h"
 
 // Why one visit per primitive gives the same bytes as a walk that visits a primitive once per path.
 //
@@ -18,7 +21,7 @@
 //    that one changes (type 17 in the distance pass, type 15 in rewind_cell) are permuted among
 //    themselves, so the sub-tree holds the same primitives as before.
 //  - It changes nothing: apply_primitive_operations and rewind_cell act on a primitive only when
-//    it is not yet in the visited set, and every primitive of a finished sub-tree is in it;
+//    it is not yet in the pass's visited set, and every primitive of a finished sub-tree is in it;
 //    mark_cell_planes only sets plane_map entries to 1, which it already did for that sub-tree,
 //    and it fails on a cell the first time that cell is visited or never.
 // Hence every primitive is handled at the moment the per-path walk handles it first, in the same
@@ -33,13 +36,15 @@
 // every pass handles each primitive of a cyclic file once and ends.
 // (The argument assumes that primitives do not share bytes: in a file where the words that one
 // primitive's visitor changes are the type, count or child fields of another, the per-path walk
-// would read changed structure again, this walk reads each primitive's structure once.)
+// would read changed structure again, this walk reads each primitive's structure once. Nor does a
+// permutation keep the set of children when a stored -2 is among the permuted ones: there too the
+// per-path walk would enumerate other children on its next traversal, this walk the first ones.)
 
 namespace trackrev {
 
 namespace {
 
-[[noreturn]] void data_runs_short() { fatal("Unexpected end of file buffer\n"); }
+[[noreturn]] void data_runs_short() { fatal(messages::end_of_buffer); }
 
 // The word at byte `at` of a primitive, refused unless it lies inside the primitive data.
 std::int32_t field(const std::uint8_t* primitive, std::int64_t room, std::int64_t at) {
@@ -56,11 +61,6 @@ template <int CountAt, int First, int Stride>
 constexpr ChildFields counted_children{0, true, {CountAt, First, Stride, 0}};
 
 size_t words_for(std::int64_t bits) { return static_cast<size_t>((std::max<std::int64_t>(bits, 0) + 63) / 64); }
-
-// The pass-wide visited set. Every offset that the walk admits (0 to prim_size - 8) has a flag of
-// its own, so the limit of prim_size / 8 + 1 stored offsets of a list-based set does not arise.
-// One per thread, as tracks converted side by side each walk their own models.
-thread_local OffsetSet visited_set;
 
 }  // namespace
 
@@ -149,66 +149,11 @@ const PrimitiveType* find_primitive_type(std::int32_t type_id) { return row_for(
 
 namespace {
 
-// Claims the bytes [at, at + size) in the record, a bit per 4-byte word; false when a word of
-// them was claimed already, or when the range does not start and end on word boundaries (then it
-// cannot be told apart from an overlap, and the record gives up its claim to be disjoint).
-bool claim(LargeVector<std::uint64_t>& bits, std::int64_t at, std::int64_t size) {
-    if (size <= 0) return true;
-    if (((at | size) & 3) != 0) return false;
-    // Whole words between a partial first and last one; most primitives lie within one or two.
-    const std::int64_t from = at >> 2, to = (at + size) >> 2;  // words [from, to)
-    std::uint64_t* const words = bits.data();
-    const auto first = static_cast<size_t>(from >> 6), last = static_cast<size_t>((to - 1) >> 6);
-    const std::uint64_t first_mask = ~std::uint64_t{0} << (from & 63);
-    const std::uint64_t last_mask = ~std::uint64_t{0} >> (63 - ((to - 1) & 63));
-    if (first == last) {
-        const std::uint64_t mask = first_mask & last_mask;
-        const bool clear = (words[first] & mask) == 0;
-        words[first] |= mask;
-        return clear;
-    }
-    std::uint64_t taken = words[first] & first_mask;
-    words[first] |= first_mask;
-    for (size_t w = first + 1; w < last; ++w) {
-        taken |= words[w];
-        words[w] = ~std::uint64_t{0};
-    }
-    taken |= words[last] & last_mask;
-    words[last] |= last_mask;
-    return taken == 0;
-}
-
-constexpr std::int32_t table_type = 16;
-constexpr std::int32_t cell_type = 15;
-
-// A finished primitive's claim: what its enumerator read (its type word at least), and for a
-// table the values that the section tree rewrites.
-inline void record_finished(WalkRecord& record, const ModelSections& model, std::int32_t offset,
-                            const PrimitiveType& row, std::int32_t read_extent) {
-    const std::int64_t room = std::int64_t{model.prim_size} - offset;
-    std::int64_t extent = std::max<std::int64_t>(read_extent, 4);
-    if (row.type_id == table_type) {
-        const std::int64_t count = room >= 8 ? std::max(load_i32(model.prim_data + offset + 4), 0) : 0;
-        extent = std::max<std::int64_t>(extent, 8 + 4 * count);
-    }
-    extent = std::min(extent, room);
-    if (extent == 4 && (offset & 3) == 0) {
-        // The type word alone, as most primitives claim: one bit.
-        std::uint64_t& word = record.claimed[static_cast<size_t>(offset >> 8)];
-        const std::uint64_t bit = std::uint64_t{1} << ((offset >> 2) & 63);
-        if ((word & bit) != 0) record.disjoint = false;
-        word |= bit;
-    } else if (!claim(record.claimed, offset, extent)) {
-        record.disjoint = false;
-    }
-    if (row.type_id == cell_type) record.cells.push_back(offset);
-}
-
 // `Recording`: whether `record` is given, known when compiled, so that other walks do not keep
 // track of how far each primitive's fields reach.
 template <bool Recording, typename Visitor>
 void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk,
-               WalkRecord* record) {
+               CellReplay* record) {
     const std::int64_t prim_size = model.prim_size;
     if (walk.reached.size() < prim_size) walk.reached.reset(prim_size);
     // Visitors change bytes of the data, never where it is or how long.
@@ -242,7 +187,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         // One unsigned comparison for both ends (and for the "no child" mark, which is negative).
         if (static_cast<std::uint64_t>(static_cast<std::int64_t>(at)) > last_start || too_small) {
             if (at == no_child) return false;
-            fatal("Primitive offset %d in 3do file out of range\n", at);
+            fatal(messages::primitive_offset, at);
         }
         // Marked before its type is checked: a type that is refused ends the walk anyway.
         if ((at & 3) == 0) {
@@ -255,11 +200,11 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         }
         std::int32_t type_id = load_i32(data + at);
         const PrimitiveType* row = row_for(type_id);
-        if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
+        if (row == nullptr) fatal(messages::primitive_type, type_id);
         // Most primitives have no children: such a one is finished as soon as it is reached,
         // exactly as the loop below would finish it next, without a trip through the stack.
         if (!row->children.counted && row->children.fixed_count == 0) {
-            if constexpr (Recording) record_finished(*record, model, at, *row, 0);
+            if constexpr (Recording) replay_finished(*record, model, at, *row, 0);
             visitor(at, model, *row);
             return false;
         }
@@ -292,7 +237,10 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
                 if (field_at < 0 || field_at + 4 > room) primitive_data_runs_short();
                 if constexpr (Recording) furthest = std::max(furthest, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
-                if (child == end_of_children) break;
+                if (child == end_of_children) {
+                    if constexpr (Recording) replay_list_cut_short(*record);
+                    break;
+                }
                 WalkState::Frame& frame = frames[depth - 1];
                 frame.next_child = ++next;
                 if constexpr (Recording) frame.extent = static_cast<std::int32_t>(furthest);
@@ -310,20 +258,15 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             }
         }
         if (descended) continue;
-        if constexpr (Recording) record_finished(*record, model, at, row, static_cast<std::int32_t>(furthest));
+        if constexpr (Recording) replay_finished(*record, model, at, row, static_cast<std::int32_t>(furthest));
         --depth;
         visitor(at, model, row);
     }
     stack.resize(base);
 }
 
-// One state for every walk of the run (a walk never starts another): its blocks are set up once,
-// not again for each pass over each model. One per thread, like the visited set.
-thread_local WalkState shared_walk;
-
 template <typename Visitor>
-void walk_all(const Visitor& visitor, ModelSections& model, WalkRecord* record = nullptr) {
-    WalkState& walk = shared_walk;
+void walk_all(const Visitor& visitor, ModelSections& model, WalkState& walk, CellReplay* record = nullptr) {
     walk.reached.reset(model.prim_data == nullptr ? 0 : model.prim_size);
     if (model.prim_data == nullptr || model.root_offset == 0) return;
     walk.stack.clear();
@@ -340,66 +283,37 @@ void walk_all(const Visitor& visitor, ModelSections& model, WalkRecord* record =
 
 }  // namespace
 
-void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk) {
-    walk_from<false>(visitor, model, offset, walk, nullptr);
+void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) {
+    WalkState walk;
+    walk_all(visitor, model, walk);
 }
 
-void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) { walk_all(visitor, model); }
-
-// The distance pass visits every primitive of every model, and few types have an operation: there
-// the step is called directly, and only for those.
-constexpr auto distance_step = [](std::int32_t at, ModelSections& m, const PrimitiveType& row) {
-    if (row.operation != nullptr) apply_primitive_operations(at, m, row);
-};
-
-void walk_primitives_with(PrimitiveStep step, ModelSections& model) {
-    if (step == apply_primitive_operations)
-        walk_all(distance_step, model);
-    else
-        walk_all(step, model);
+void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& walk, OffsetSet& visited) {
+    walk_all([&](std::int32_t at, ModelSections& m, const PrimitiveType& row) { step(at, m, row, visited); }, model,
+             walk);
 }
 
-bool WalkRecord::starts_at(std::int32_t offset) const {
-    // Every primitive that a walk reaches is finished unless the walk fails, and then nothing asks.
-    const OffsetSet& reached = shared_walk.reached;
-    return offset >= 0 && offset < reached.size() && reached.contains(offset);
+void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
+                         CellReplay* record) {
+    visited.reset(model.prim_size);
+    // Few types have an operation: only those are handed on.
+    auto step = [&](std::int32_t at, ModelSections& m, const PrimitiveType& row) {
+        if (row.operation != nullptr) apply_primitive_operations(at, m, row, visited, track_length);
+    };
+    if (record != nullptr) {
+        replay_begin(*record, model, walk.reached);
+        walk_all(step, model, walk, record);
+    } else {
+        walk_all(step, model, walk);
+    }
 }
 
-void walk_primitives_recording(PrimitiveStep step, ModelSections& model, WalkRecord& record) {
-    record.cells.clear();
-    record.claimed.assign(words_for((std::int64_t{model.prim_size} + 3) / 4), 0);
-    record.disjoint = true;
-    if (step == apply_primitive_operations)
-        walk_all(distance_step, model, &record);
-    else
-        walk_all(step, model, &record);
-}
-
-void replay_cells(PrimitiveStep step, ModelSections& model, const WalkRecord& record) {
-    const PrimitiveType* cell_row = find_primitive_type(cell_type);
-    for (std::int32_t cell : record.cells) step(cell, model, *cell_row);
-}
-
-void visited_create(std::int32_t prim_size) { visited_set.reset(prim_size); }
-
-bool visited_contains(std::int32_t offset) {
-    return offset >= 0 && offset < visited_set.size() && visited_set.contains(offset);
-}
-
-void visited_add(std::int32_t offset) {
-    // Offsets outside the data are never admitted by the walk; they are ignored, not stored.
-    if (offset >= 0 && offset < visited_set.size()) visited_set.add(offset);
-}
-
-void visited_free() {
-    // The blocks are kept for the next pass: the set is empty, its memory is reused.
-    visited_set.reset(0);
-}
-
-void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row) {
-    if (row.operation == nullptr || visited_contains(offset)) return;
-    row.operation(model.prim_data + offset, std::int64_t{model.prim_size} - offset, model.track_length);
-    visited_add(offset);
+void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row,
+                                OffsetSet& visited, std::int32_t track_length) {
+    if (row.operation == nullptr) return;
+    if (offset >= 0 && offset < visited.size() && visited.contains(offset)) return;
+    row.operation(model.prim_data + offset, std::int64_t{model.prim_size} - offset, track_length);
+    first_change(visited, offset);
 }
 
 void reverse_distance_list(std::uint8_t* primitive, std::int64_t room, std::int32_t track_length) {
@@ -430,13 +344,15 @@ void reverse_distance_list(std::uint8_t* primitive, std::int64_t room, std::int3
     }
 }
 
-void convert_model_in_place(std::uint8_t* image, std::int32_t size, std::int32_t track_length) {
+void convert_model_in_place(std::uint8_t* image, std::int32_t size, std::int32_t track_length, ModelScratch& scratch) {
     ModelSections model;
     read_model_sections(image, size, model);
-    model.track_length = track_length;
-    visited_create(model.prim_size);
-    walk_primitives_with(apply_primitive_operations, model);
-    visited_free();
+    apply_distance_pass(model, track_length, scratch.walk, scratch.visited);
+}
+
+void convert_model_in_place(std::uint8_t* image, std::int32_t size, std::int32_t track_length) {
+    ModelScratch scratch;
+    convert_model_in_place(image, size, track_length, scratch);
 }
 
 }  // namespace trackrev

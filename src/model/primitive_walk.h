@@ -11,9 +11,11 @@
 
 namespace trackrev {
 
+struct CellReplay;
+struct ModelScratch;
+
 // Per-primitive operation of the distance pass; `room` is the number of bytes from `primitive` to
-// the end of the primitive data, and any field beyond it is refused before it is read;
-// `track_length` is the lap in layout units.
+// the end of the primitive data, and any field beyond it is refused before it is read.
 using PrimitiveOperation = void (*)(std::uint8_t* primitive, std::int64_t room, std::int32_t track_length);
 
 // Where a type keeps its children: `fixed_count` fields at the byte offsets `at`, or, when
@@ -75,12 +77,6 @@ public:
         if ((at & 3) == 0) return (words_[static_cast<size_t>(at >> 8)] >> ((at >> 2) & 63)) & 1u;
         return has_bytes_ && ((bytes_[static_cast<size_t>(at >> 6)] >> (at & 63)) & 1u);
     }
-    void add(std::int64_t at) {
-        if ((at & 3) == 0)
-            words_[static_cast<size_t>(at >> 8)] |= std::uint64_t{1} << ((at >> 2) & 63);
-        else
-            add_unaligned(at);
-    }
     // Adds `at`; false when it was there already.
     bool insert(std::int64_t at) {
         if ((at & 3) != 0) {
@@ -107,6 +103,12 @@ private:
     bool has_bytes_ = false;
 };
 
+// Whether the pass owning `visited` has not changed the primitive at `offset` yet; notes that it now
+// does. An offset outside the set (the walk admits none) is never stored.
+inline bool first_change(OffsetSet& visited, std::int32_t offset) {
+    return offset < 0 || offset >= visited.size() || visited.insert(offset);
+}
+
 // Bookkeeping of one walk: which primitives it has reached (whether a reached primitive is
 // finished is never asked, see the note in primitive_walk.cpp).
 struct WalkState {
@@ -121,46 +123,31 @@ struct WalkState {
 };
 
 // Post-order walk from the root, then from every "DNAH" entry; nothing when there is no primitive
-// data or the root offset is 0.
+// data or the root offset 0. Each primitive is handed to the visitor once (see primitive_walk.cpp).
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model);
-// The same walk with a plain function as visitor, called directly: what the converters use.
-using PrimitiveStep = void (*)(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
-void walk_primitives_with(PrimitiveStep step, ModelSections& model);
+// The same walk with a plain function as the step of a pass that changes primitives, called
+// directly, with the pass's visited set: what the cell passes use.
+using PrimitiveStep = void (*)(std::int32_t offset, ModelSections& model, const PrimitiveType& row,
+                               OffsetSet& visited);
+void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& walk, OffsetSet& visited);
 
-// What a walk saw, for passes after it that act on cells only (see replay_cells). Every primitive
-// it finished claims the bytes it may be read or written at (what its enumerator read, and a
-// table's values); when no two claim the same byte, no pass can change what another primitive's
-// walk reads, so a later walk reaches the same primitives, each once, and those passes may visit
-// the recorded cells instead (in another order, which cannot matter: each cell changes only its
-// own bytes). Overlapping primitives leave `disjoint` false, and the passes walk as always.
-struct WalkRecord {
-    LargeVector<std::int32_t> cells;     // the cells reached, in the order the walk finished them
-    LargeVector<std::uint64_t> claimed;  // one bit per 4-byte word claimed by a finished primitive
-    bool disjoint = true;
-    // Whether a primitive that the recorded walk finished starts at `offset`; asked of the walk's
-    // own reached set, so only until the next walk starts.
-    bool starts_at(std::int32_t offset) const;
-};
-void walk_primitives_recording(PrimitiveStep step, ModelSections& model, WalkRecord& record);
-// The cells of the record, in its order, handed to `step` (with the cell row of the table).
-void replay_cells(PrimitiveStep step, ModelSections& model, const WalkRecord& record);
-// One primitive and everything below it, sharing `walk` with the rest of the same pass.
-void visit_primitive(const PrimitiveVisitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk);
+// The distance pass: each primitive's operation, once per primitive, against `track_length`.
+// With `record`, the walk is recorded for the cell passes of the track model (see cell_replay.h);
+// its reached set, in `walk`, then stays as it is until the next walk.
+void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
+                         CellReplay* record = nullptr);
 
-// The pass-wide set of primitive offsets already changed.
-void visited_create(std::int32_t prim_size);
-bool visited_contains(std::int32_t offset);
-void visited_add(std::int32_t offset);
-void visited_free();
-
-// Visitor of the distance pass: each primitive's operation, once per primitive.
-void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row);
+// Visitor of the distance pass: the primitive's operation unless `visited` holds it already.
+void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row,
+                                OffsetSet& visited, std::int32_t track_length);
 
 // Type 17: the distances before the first 0.0 entry reversed and complemented against the track
 // length, the children up to that entry reversed.
 void reverse_distance_list(std::uint8_t* primitive, std::int64_t room, std::int32_t track_length);
 
 // Every model but the track's own: distance lists reversed against the track length, in place.
+// Without a scratch, one is made for the call.
 void convert_model_in_place(std::uint8_t* image, std::int32_t size, std::int32_t track_length);
+void convert_model_in_place(std::uint8_t* image, std::int32_t size, std::int32_t track_length, ModelScratch& scratch);
 
 }  // namespace trackrev

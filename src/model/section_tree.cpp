@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "model/cell_replay.h"
+#include "model/model_scratch.h"
 #include "model/plane_mirror.h"
 #include "model/primitive_walk.h"
 #include "support/bytes.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -16,28 +19,7 @@ constexpr std::int32_t section_child_count = 8;
 constexpr std::int32_t distance_child = 7;
 constexpr std::int32_t lookup_bucket = 262144;  // 2^18 layout units per lookup value
 
-[[noreturn]] void unrecognised() { fatal("Unrecognised track 3do file format\n"); }
-
-// While reverse_track_model reverses the tree: the distance pass's record, and whether every
-// primitive that the tree rewrites is one which that walk finished (see WalkRecord).
-struct TreeWrites {
-    const WalkRecord* record = nullptr;
-    bool inside = true;
-};
-thread_local TreeWrites tree_writes;  // per thread: runs side by side reverse models of their own
-
-// A list or table (its type checked by the caller) whose words are rewritten.
-void note_rewritten(std::int32_t offset) {
-    if (tree_writes.record != nullptr && !tree_writes.record->starts_at(offset)) tree_writes.inside = false;
-}
-
-// A primitive whose onward link is rewritten: side links may lead anywhere, and only a cell's
-// claim covers the link's bytes. (No type word has changed while every earlier write was inside.)
-void note_rewritten_cell(const ModelSections& model, std::int32_t offset) {
-    if (tree_writes.record == nullptr) return;
-    if (!tree_writes.record->starts_at(offset) || load_i32(model.prim_data + offset) != cell_type_id)
-        tree_writes.inside = false;
-}
+[[noreturn]] void unrecognised() { fatal(messages::track_model_shape); }
 
 // A required item: a primitive (not -1) of the given type. The distance pass has already walked
 // every item from the root, so an offset outside the data cannot get here from a file; a direct
@@ -64,17 +46,18 @@ struct Words {
     }
 };
 
-Words words_of(ModelSections& model, std::int32_t offset, std::int32_t type_id) {
+// `replay`, when given, is told that the words are about to be rewritten.
+Words words_of(ModelSections& model, std::int32_t offset, std::int32_t type_id, CellReplay* replay) {
     std::uint8_t* primitive = item(model, offset, type_id);
-    note_rewritten(offset);
+    replay_rewrites(replay, offset);
     std::int32_t count = load_i32(primitive + 4);
     std::int32_t used = count > 0 ? count : 0;
-    if (std::int64_t{offset} + 8 + std::int64_t{4} * used > model.prim_size) fatal("Unexpected end of file buffer\n");
+    if (std::int64_t{offset} + 8 + std::int64_t{4} * used > model.prim_size) fatal(messages::end_of_buffer);
     return {primitive + 8, used};
 }
 
-Words list_with(ModelSections& model, std::int32_t offset, std::int32_t count) {
-    Words list = words_of(model, offset, list_type_id);
+Words list_with(ModelSections& model, std::int32_t offset, std::int32_t count, CellReplay* replay) {
+    Words list = words_of(model, offset, list_type_id, replay);
     if (list.count != count) unrecognised();
     return list;
 }
@@ -116,20 +99,20 @@ std::int32_t next_from(const ModelSections& model, Cell c) {
 
 }  // namespace
 
-void repair_cell_link(ModelSections& model, std::int32_t cell, std::int32_t steps) {
+void repair_cell_link(ModelSections& model, std::int32_t cell, std::int32_t steps, CellReplay* replay) {
     Cell p = cell_at(model, cell);
     std::int32_t c = p.onward();
     if (c == -1 || steps <= 0 || cell_at(model, c).side0() == -1) return;
     for (std::int32_t step = 0; step < steps; ++step) {
         std::int32_t next = next_from(model, cell_at(model, c));
-        note_rewritten_cell(model, cell);
+        replay_rewrites_link(replay, model, cell);
         p.set_onward(next);
         if (cell_at(model, next).side0() == -1) break;
         c = next;
     }
 }
 
-void repair_row_links(ModelSections& model, std::int32_t cell, std::int32_t steps) {
+void repair_row_links(ModelSections& model, std::int32_t cell, std::int32_t steps, CellReplay* replay) {
     if (cell == -1) return;
     const std::int64_t limit = max_row_links(model);
     std::int64_t links = 0;
@@ -140,7 +123,7 @@ void repair_row_links(ModelSections& model, std::int32_t cell, std::int32_t step
     }
     links = 0;
     while (true) {
-        repair_cell_link(model, current, steps);
+        repair_cell_link(model, current, steps, replay);
         std::int32_t right = cell_at(model, current).side3();
         if (right == -1) break;
         if (++links > limit) unrecognised();
@@ -148,14 +131,15 @@ void repair_row_links(ModelSections& model, std::int32_t cell, std::int32_t step
     }
 }
 
-std::int32_t fix_section(ModelSections& model, std::int32_t section, std::int32_t cell, std::int32_t start) {
-    Words children = list_with(model, section, section_child_count);
+std::int32_t fix_section(ModelSections& model, std::int32_t section, std::int32_t cell, std::int32_t start,
+                         std::int32_t track_length, CellReplay* replay) {
+    Words children = list_with(model, section, section_child_count, replay);
     item(model, cell, cell_type_id);
     Cell own = cell_at(model, cell);
-    Words distances = words_of(model, children.get(distance_child), table_type_id);
+    Words distances = words_of(model, children.get(distance_child), table_type_id, replay);
     if (distances.count != 4) unrecognised();
 
-    const std::int32_t length = model.track_length;
+    const std::int32_t length = track_length;
     const std::int32_t next_start = wrap_sub(length, distances.get(0));
     const std::int32_t d1 = distances.get(1), d2 = distances.get(2), d3 = distances.get(3);
     int parts;
@@ -180,24 +164,24 @@ std::int32_t fix_section(ModelSections& model, std::int32_t section, std::int32_
     const std::int32_t x = own.onward();
     const std::int32_t y = parts == 4 && x != -1 ? cell_at(model, x).side0() : -1;
     if (parts == 4) {
-        repair_row_links(model, cell, 1);
-        repair_row_links(model, x, 1);
-        repair_row_links(model, y, 1);
+        repair_row_links(model, cell, 1, replay);
+        repair_row_links(model, x, 1, replay);
+        repair_row_links(model, y, 1, replay);
     } else if (parts == 2) {
-        repair_row_links(model, x, 1);
+        repair_row_links(model, x, 1, replay);
     }
     return next_start;
 }
 
-void reverse_cell_list(ModelSections& model, std::int32_t cell_list, std::int32_t count) {
-    Words cells = list_with(model, cell_list, count);
+void reverse_cell_list(ModelSections& model, std::int32_t cell_list, std::int32_t count, CellReplay* replay) {
+    Words cells = list_with(model, cell_list, count, replay);
     if (cells.get(count - 1) != -1) unrecognised();
     for (std::int32_t i = 0, j = count - 2; i < j; ++i, --j) cells.swap(i, j);
 }
 
 void fill_section_lookup(ModelSections& model, std::int32_t table, const std::vector<std::int32_t>& starts,
-                         std::int32_t section_count) {
-    Words values = words_of(model, table, table_type_id);
+                         std::int32_t section_count, CellReplay* replay) {
+    Words values = words_of(model, table, table_type_id, replay);
     const std::int32_t m = values.count;
     std::int32_t i = 0;
     for (std::int32_t j = 1; j < section_count && i < m; ++j) {
@@ -207,8 +191,8 @@ void fill_section_lookup(ModelSections& model, std::int32_t table, const std::ve
     for (; i < m; ++i) values.set(i, section_count - 1);
 }
 
-void reorder_group_table(ModelSections& model, std::int32_t table) {
-    Words values = words_of(model, table, table_type_id);
+void reorder_group_table(ModelSections& model, std::int32_t table, CellReplay* replay) {
+    Words values = words_of(model, table, table_type_id, replay);
     const std::int32_t q = values.count / 4;
     std::vector<std::int32_t> copy(static_cast<size_t>(4) * static_cast<size_t>(q));
     for (std::int32_t i = 0; i < 4 * q; ++i) copy[static_cast<size_t>(i)] = values.get(i);
@@ -222,61 +206,59 @@ void reorder_group_table(ModelSections& model, std::int32_t table) {
     }
 }
 
-void reverse_section_list(ModelSections& model, std::int32_t list) {
-    Words sections = words_of(model, list, list_type_id);
+void reverse_section_list(ModelSections& model, std::int32_t list, std::int32_t track_length, CellReplay* replay) {
+    Words sections = words_of(model, list, list_type_id, replay);
     const std::int32_t n = sections.count;
     if (n <= 2) unrecognised();
     const std::int32_t cell_list = sections.get(n - 1);
-    reverse_cell_list(model, cell_list, n - 1);
+    reverse_cell_list(model, cell_list, n - 1, replay);
     for (std::int32_t i = 1, j = n - 2; i < j; ++i, --j) sections.swap(i, j);
 
-    Words cells = list_with(model, cell_list, n - 1);
+    Words cells = list_with(model, cell_list, n - 1, replay);
     std::vector<std::int32_t> starts(static_cast<size_t>(n - 1));
     starts[0] = 0;
     for (std::int32_t j = 1; j <= n - 2; ++j)
         starts[static_cast<size_t>(j)] =
-            fix_section(model, sections.get(j), cells.get(j - 1), starts[static_cast<size_t>(j - 1)]);
-    fill_section_lookup(model, sections.get(0), starts, n - 2);
+            fix_section(model, sections.get(j), cells.get(j - 1), starts[static_cast<size_t>(j - 1)], track_length,
+                        replay);
+    fill_section_lookup(model, sections.get(0), starts, n - 2, replay);
 }
 
-void reverse_section_tree(ModelSections& model) {
+void reverse_section_tree(ModelSections& model, std::int32_t track_length, CellReplay* replay) {
     // A root offset of 0 is the model without a primitive tree.
     if (model.root_offset == 0) unrecognised();
-    Words root = list_with(model, model.root_offset, 2);
-    reverse_section_list(model, root.get(0));
-    reorder_group_table(model, root.get(1));
+    Words root = list_with(model, model.root_offset, 2, replay);
+    reverse_section_list(model, root.get(0), track_length, replay);
+    reorder_group_table(model, root.get(1), replay);
 }
 
-Image convert_track_model(std::uint8_t* image, std::int32_t size, std::int32_t track_length) {
+Image convert_track_model(std::uint8_t* image, std::int32_t size, std::int32_t track_length, ModelScratch& scratch) {
     ModelSections model;
-    reverse_track_model(image, size, track_length, model);
+    reverse_track_model(image, size, track_length, model, scratch);
     return write_model_sections(model);
 }
 
-void reverse_track_model(std::uint8_t* image, std::int32_t size, std::int32_t track_length, ModelSections& model) {
+Image convert_track_model(std::uint8_t* image, std::int32_t size, std::int32_t track_length) {
+    ModelScratch scratch;
+    return convert_track_model(image, size, track_length, scratch);
+}
+
+void reverse_track_model(std::uint8_t* image, std::int32_t size, std::int32_t track_length, ModelSections& model,
+                         ModelScratch& scratch) {
     read_model_sections(image, size, model);
-    model.track_length = track_length;
-    // The distance pass keeps a record of what it walked, so that the two passes over the cells
-    // can do without walking again where the record shows that nothing can differ. (Kept from one
-    // model to the next of its thread, so that its blocks are set up once.)
-    thread_local WalkRecord record;
-    visited_create(model.prim_size);
-    walk_primitives_recording(apply_primitive_operations, model, record);
-    visited_free();
-    if (model.prim_data == nullptr || model.planes == nullptr) fatal("Track 3do with no primitives or no planes\n");
+    // The distance pass records what it walked, for the passes over the cells (see cell_replay.h).
+    CellReplay& replay = scratch.replay;
+    apply_distance_pass(model, track_length, scratch.walk, scratch.visited, &replay);
+    if (model.prim_data == nullptr || model.planes == nullptr) fatal(messages::no_prims_or_planes);
     // The tree is reversed while the cells' sides are still as the input has them: the repair of
     // onward links follows them.
-    struct Watch {
-        explicit Watch(const WalkRecord& walked) { tree_writes = {&walked, true}; }
-        ~Watch() { tree_writes = {}; }
-    };
-    bool replayable = false;
-    {
-        Watch watch(record);
-        reverse_section_tree(model);
-        replayable = record.disjoint && tree_writes.inside;
-    }
-    mirror_planes(model, replayable ? &record : nullptr);
+    reverse_section_tree(model, track_length, &replay);
+    mirror_planes(model, scratch, &replay);
+}
+
+void reverse_track_model(std::uint8_t* image, std::int32_t size, std::int32_t track_length, ModelSections& model) {
+    ModelScratch scratch;
+    reverse_track_model(image, size, track_length, model, scratch);
 }
 
 }  // namespace trackrev

@@ -5,16 +5,18 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
 #include "run/paths.h"
 #include "run/run.h"
 #include "support/file_handle.h"
+#include "support/allocation.h"
 #include "support/files.h"
+#include "support/messages.h"
 #include "support/names.h"
 #include "support/platform_console.h"
 
@@ -40,10 +42,9 @@ void count_files(BatchTrack& track) {
     list_directory(track.source, [&](const std::string& name) {
         const std::string path = join_path(track.source, name);
         if (!is_regular_file(path)) return;
-        std::error_code error;
-        const auto size = std::filesystem::file_size(path, error);
+        const std::int64_t size = file_size_by_name(path);
         ++track.files;
-        if (!error) track.bytes += static_cast<std::int64_t>(size);
+        if (size > 0) track.bytes += size;
     });
 }
 
@@ -98,11 +99,12 @@ TrackResult convert_track(const BatchTrack& track, bool check) {
     } catch (const FatalError& error) {
         result.outcome = TrackOutcome::failed;
         result.message = error.message;
-        if (!check && !existed) {
-            std::error_code ignored;
-            std::filesystem::remove_all(track.destination, ignored);
-        }
+    } catch (const std::bad_alloc&) {
+        // What main() says of a single run that runs out of memory.
+        result.outcome = TrackOutcome::failed;
+        result.message = format_text(messages::allocation, static_cast<int>(refused_allocation_size()));
     }
+    if (result.outcome == TrackOutcome::failed && !check && !existed) remove_new_directory(track.destination);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "layout/layout_reverse.h"
+#include "model/model_scratch.h"
 #include "model/primitive_walk.h"
 #include "sidefiles/cameras.h"
 #include "sidefiles/page_bitmap.h"
@@ -13,16 +14,16 @@ namespace trackrev {
 
 namespace {
 
-void convert_racing_line(std::uint8_t* image, std::int32_t size, const TrackParams&) {
+void convert_racing_line(std::uint8_t* image, std::int32_t size, const TrackParams&, ModelScratch&) {
     reverse_racing_line(image, size);
 }
-void convert_cameras(std::uint8_t* image, std::int32_t size, const TrackParams& params) {
+void convert_cameras(std::uint8_t* image, std::int32_t size, const TrackParams& params, ModelScratch&) {
     reverse_cameras(image, size, params.track_length_metres);
 }
-void convert_model(std::uint8_t* image, std::int32_t size, const TrackParams& params) {
-    convert_model_in_place(image, size, params.track_length);
+void convert_model(std::uint8_t* image, std::int32_t size, const TrackParams& params, ModelScratch& scratch) {
+    convert_model_in_place(image, size, params.track_length, scratch);
 }
-void convert_page_bitmap(std::uint8_t* image, std::int32_t size, const TrackParams&) {
+void convert_page_bitmap(std::uint8_t* image, std::int32_t size, const TrackParams&, ModelScratch&) {
     flip_page_bitmap(image, size);
 }
 

@@ -34,7 +34,9 @@ enum class NameMatch {
     end_line,    // one of the racing lines of the two ends (swapped_racing_line_name); `text` unused
 };
 
-using InPlaceConverter = void (*)(std::uint8_t* image, std::int32_t size, const TrackParams& params);
+struct ModelScratch;
+using InPlaceConverter = void (*)(std::uint8_t* image, std::int32_t size, const TrackParams& params,
+                                  ModelScratch& scratch);
 
 struct FileKind {
     NameMatch match;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/archive_conversion.h"
@@ -25,9 +26,10 @@ void check_track_directory(const std::string& source_dir, const std::string& tra
           track_name.c_str());
 }
 
-void run_track(const RunOptions& options, const Progress& progress) {
+RunSummary run_track(const RunOptions& options, const Progress& progress) {
     TrackRun run;
     run.check = options.check;
+    run.summary.check = options.check;
     run.progress = progress;
     RunPaths& paths = run.paths;
     if (options.destination) {
@@ -56,9 +58,10 @@ void run_track(const RunOptions& options, const Progress& progress) {
     close_archive(run.archive);
 
     report(run.progress, "\nDone\n");
+    return std::move(run.summary);
 }
 
-int run_trackrev(int argc, char** argv) {
+int run_trackrev(int argc, char** argv, std::vector<RunSummary>* summaries) {
     const char* program = argc > 0 ? argv[0] : "trackrev";
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Explorer hands every folder dropped on the program over as one argument: several of them, or
@@ -88,8 +91,14 @@ int run_trackrev(int argc, char** argv) {
     // Without even the program's name (argc 0) the source is an empty path, refused as ever.
     if (argc == 0) options.source = std::string();
     if (!command.paths.empty()) options.source = command.paths[0];
-    if (command.paths.size() >= 2) options.destination = command.paths[1];
-    run_track(options, Progress{stdout, nullptr});
+    if (command.paths.size() >= 2) {
+        std::string destination = command.paths[1];
+        // A destination ending in "/" would name the new track with its empty last component.
+        while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
+        options.destination = std::move(destination);
+    }
+    RunSummary summary = run_track(options, Progress{stdout, nullptr});
+    if (summaries != nullptr) summaries->push_back(std::move(summary));
     return 0;
 }
 

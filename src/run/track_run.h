@@ -3,8 +3,10 @@
 // it outlives the run or is shared with another.
 
 #include "archive/archive_reader.h"
+#include "model/model_scratch.h"
 #include "run/progress.h"
 #include "run/run_paths.h"
+#include "run/run_summary.h"
 #include "settings/settings_rewriter.h"
 #include "support/track_params.h"
 
@@ -17,6 +19,8 @@ struct TrackRun {
     SettingsStats settings;
     TrackArchive archive;
     Progress progress;
+    RunSummary summary;
+    ModelScratch model_scratch;  // the model converters' blocks, set up once for every model of the run
 };
 
 }  // namespace trackrev

@@ -11,6 +11,7 @@
 
 #include "settings/setting_rules.h"
 #include "support/byte_cursor.h"
+#include "support/messages.h"
 #include "support/names.h"
 #include "support/text_buffer.h"
 
@@ -144,13 +145,14 @@ bool read_plain_decimal(const char* pos, double& value) {
         return false;
     }
     if (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
-#if defined(__EMSCRIPTEN__)
-    // Its C++ library cannot read floating-point numbers this way; its strtod rounds correctly too.
-    (void)value;
-    return false;
-#else
+#if defined(__cpp_lib_to_chars)
     auto [end, error] = std::from_chars(pos, p, value, std::chars_format::fixed);
     return error == std::errc() && end == p;
+#else
+    // A C++ library without floating-point from_chars (the browser build's): strtod, which also
+    // rounds correctly, reads it.
+    (void)value;
+    return false;
 #endif
 }
 
@@ -188,7 +190,7 @@ Image rewrite_settings(const std::uint8_t* image, std::int32_t size, const Track
     try {
         return rewrite_both_passes(image, size, block_size, params, stats);
     } catch (const std::bad_alloc&) {
-        fatal("Error allocating %d bytes of memory\n", static_cast<int>(block_size));
+        fatal(messages::allocation, static_cast<int>(block_size));
     }
 }
 

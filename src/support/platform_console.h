@@ -8,8 +8,8 @@ namespace trackrev {
 // process alone (a track folder dropped on the program in Explorer), the program waits for Enter
 // before it exits, whatever the outcome, so that the window does not vanish before it can be read.
 // Started from a console, or with standard input not a console, it never waits. Elsewhere this does
-// nothing.
-void set_up_console();
+// nothing. True when the program will wait for Enter.
+bool set_up_console();
 
 // Whether the program was started with a console window of its own (by a drop in Explorer, on
 // Windows; never elsewhere), as set_up_console() found it.

@@ -59,7 +59,7 @@ TEST(CommandLine, FailuresAndTheirMessages) {
         {"trailing slash without a destination", {"abcd/"}, 1,
          "abcd/: not a valid track directory\n(.trk or .dat must exist)\n"},
         {"root of the file system", {"/"}, 1, "/: not a valid track directory\n(.trk or .dat must exist)\n"},
-        {"backslashes in the destination", {"nowhere", "taken\\"}, 1, "taken/: already exists\n"},
+        {"backslashes in the destination", {"nowhere", "taken\\"}, 1, "taken: already exists\n"},
     };
     auto before = snapshot_tree(work.path);
     for (const CommandCase& c : cases) {

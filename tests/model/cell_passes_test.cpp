@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "layout/layout_header.h"
 #include "model/section_tree.h"
 #include "support/fixtures/fatal_matchers.h"
 #include "support/fixtures/model_builder.h"
@@ -30,6 +29,7 @@ CellSpec cell_with(std::array<std::int32_t, 4> links, std::int32_t onward, std::
 // "onward link" is the second child of the list behind it. The repair rewrites that child to an
 // offset no walk has reached, which holds no known type: the marking walk must meet it there.
 TEST(CellPasses, RepairWritingOutsideTheCellsIsWalkedAgain) {
+    const std::int32_t lap = 1000000;
     PrimitiveData prims;
     // Somewhere a repaired link may lead: an unknown type, with room for a cell's links after it.
     const std::int32_t unknown = prims.add({999, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1});
@@ -47,7 +47,7 @@ TEST(CellPasses, RepairWritingOutsideTheCellsIsWalkedAgain) {
                            4,
                            {1, 2, 3, 4}});
     Image image = model_file(prims, planes);
-    EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), 1000000),
+    EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap),
                  "Unsupported primitive type 999 in 3do file\n");
 }
 
@@ -56,6 +56,7 @@ TEST(CellPasses, RepairWritingOutsideTheCellsIsWalkedAgain) {
 TEST(CellPasses, SameModelWithoutTheStrayLinkConverts) {
     for (std::int32_t shift : {0, 1, 2, 3}) {
         SCOPED_TRACE(shift);
+        const std::int32_t lap = 1000000;
         PrimitiveData prims;
         prims.pad_to(4 + shift);
         const std::int32_t q = prims.cell(cell_with({-1, -1, -1, -1}, -1));
@@ -67,7 +68,7 @@ TEST(CellPasses, SameModelWithoutTheStrayLinkConverts) {
                                                 4,
                                                 {1, 2, 3, 4}});
         Image image = model_file(prims, planes);
-        Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), 1000000);
+        Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap);
         const ParsedModel parsed = parse_model(out);
         const Image& converted = parsed.data("MIRP");
         // Planes 0 and 1 get copies 2 and 3; sides 0 and 2 change places.

@@ -192,12 +192,17 @@ TEST(MirrorPlanes, MatchesThePerPathWalkOnSharedSubTrees) {
     Image good = build(false);
     LoadedModel fast(good), slow(good);
     for (ModelSections* m : {&fast.model, &slow.model}) m->plane_map = {10, 11, 12, 13, 14};
-    visited_create(fast.model.prim_size);
-    walk_primitives(rewind_cell, fast.model);
-    visited_free();
-    visited_create(slow.model.prim_size);
-    per_path_walk(rewind_cell, slow.model);
-    visited_free();
+    for (LoadedModel* loaded : {&fast, &slow}) {
+        OffsetSet visited;
+        visited.reset(loaded->model.prim_size);
+        const PrimitiveVisitor rewind = [&](std::int32_t at, ModelSections& m, const PrimitiveType& row) {
+            rewind_cell(at, m, row, visited);
+        };
+        if (loaded == &fast)
+            walk_primitives(rewind, loaded->model);
+        else
+            per_path_walk(rewind, loaded->model);
+    }
     EXPECT_EQ(fast.prims(), slow.prims());
     EXPECT_NE(fast.prims(), LoadedModel(good).prims());
 }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "layout/layout_header.h"
 #include "model/loaded_model.h"
 #include "model/primitive_walk.h"
 #include "support/fixtures/byte_writer.h"
@@ -201,6 +200,7 @@ TEST(PrimitiveWalk, CyclesAreWalkedOnce) {
 TEST(PrimitiveWalk, MatchesThePerPathWalkOnSharedSubTrees) {
     for (std::int32_t shift : {0, 1, 2, 3}) {
         SCOPED_TRACE(shift);
+        const std::int32_t lap = 1000;
         PrimitiveData prims;
         prims.pad_to(4 + shift);
         std::int32_t leaf = prims.leaf();
@@ -211,25 +211,31 @@ TEST(PrimitiveWalk, MatchesThePerPathWalkOnSharedSubTrees) {
         std::int32_t middle = prims.word(top + prim::word_at(2));
         Image file = model_file(prims, {}, {{0, middle}, {0, leaf}});
 
-        LoadedModel fast(file, 1000), slow(file, 1000);
+        LoadedModel fast(file), slow(file);
         VisitLog fast_log, slow_log;
         walk_primitives(fast_log.visitor(), fast.model);
         per_path_walk(slow_log.visitor(), slow.model);
         EXPECT_GT(slow_log.offsets.size(), 10 * fast_log.offsets.size());
         EXPECT_EQ(fast_log.offsets, slow_log.firsts());
 
-        visited_create(fast.model.prim_size);
-        walk_primitives(apply_primitive_operations, fast.model);
-        visited_free();
-        visited_create(slow.model.prim_size);
-        per_path_walk(apply_primitive_operations, slow.model);
-        visited_free();
+        for (LoadedModel* loaded : {&fast, &slow}) {
+            OffsetSet visited;
+            visited.reset(loaded->model.prim_size);
+            const PrimitiveVisitor distance = [&](std::int32_t at, ModelSections& m, const PrimitiveType& row) {
+                apply_primitive_operations(at, m, row, visited, lap);
+            };
+            if (loaded == &fast)
+                walk_primitives(distance, loaded->model);
+            else
+                per_path_walk(distance, loaded->model);
+        }
         EXPECT_EQ(fast.prims(), slow.prims());
         EXPECT_NE(fast.prims(), LoadedModel(file).prims());
     }
 }
 
 TEST(DistanceList, ReversedAndComplementedUpToTheZeroEntry) {
+    const std::int32_t lap = 100;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* label;
@@ -260,7 +266,7 @@ TEST(DistanceList, ReversedAndComplementedUpToTheZeroEntry) {
             entries.push_back({c.distances[i], 100 + static_cast<std::int32_t>(i)});
         std::int32_t at = prims.distances(c.mode, entries);
         Image data = prims.bytes();
-        reverse_distance_list(data.data() + at, static_cast<std::int64_t>(data.size()) - at, 100);
+        reverse_distance_list(data.data() + at, static_cast<std::int64_t>(data.size()) - at, lap);
         if (c.expected.empty()) {
             EXPECT_EQ(data, prims.bytes());
             continue;
@@ -276,6 +282,7 @@ TEST(DistanceList, ReversedAndComplementedUpToTheZeroEntry) {
 }
 
 TEST(ConvertModelInPlace, ReversesEachListOnceAndChangesNothingElse) {
+    const std::int32_t lap = 100;
     // Built twice the same way, so that both have the same offsets.
     auto build = [](float first, bool reversed) {
         PrimitiveData prims;
@@ -290,22 +297,24 @@ TEST(ConvertModelInPlace, ReversesEachListOnceAndChangesNothingElse) {
         return build_model(shape);
     };
     Image image = build(10, false);
-    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), 100);
+    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), lap);
     // Sections, their order, fill bytes and trailing bytes stay as they were.
     EXPECT_EQ(image, build(90, true));
 }
 
 TEST(ConvertModelInPlace, NoRootLeavesTheModelUnchanged) {
+    const std::int32_t lap = 100;
     PrimitiveData prims;
     std::int32_t list = prims.distances(1, {{10, -1}, {0, -1}});
     Image image = model_file(prims, {}, {{0, list}});  // root offset 0
     Image converted = image;
-    convert_model_in_place(converted.data(), static_cast<std::int32_t>(converted.size()), 100);
+    convert_model_in_place(converted.data(), static_cast<std::int32_t>(converted.size()), lap);
     EXPECT_EQ(converted, image);
 }
 
 // The per-path walk would take astronomically long here (4^60 paths); this one is linear.
 TEST(ConvertModelInPlace, SharedSubTreesConvertInLinearTime) {
+    const std::int32_t lap = 1000;
     PrimitiveData prims;
     std::int32_t leaf = prims.leaf();
     std::vector<std::int32_t> bottoms;
@@ -316,7 +325,7 @@ TEST(ConvertModelInPlace, SharedSubTreesConvertInLinearTime) {
     prims.set_root(top);
     Image image = model_file(prims);
     auto started = std::chrono::steady_clock::now();
-    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), 1000);
+    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), lap);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 1.0);
     Image out = parse_model(image).data("MIRP");
@@ -333,6 +342,7 @@ TEST(ConvertModelInPlace, SharedSubTreesConvertInLinearTime) {
 }
 
 TEST(ConvertModelInPlace, MillionPrimitiveChainDoesNotExhaustTheStack) {
+    const std::int32_t lap = 1000;
     const std::int32_t length = 1000000;
     PrimitiveData prims;
     // Type 5 keeps its one child at byte 4: primitive i at 4 + 8i names primitive i + 1.
@@ -343,6 +353,6 @@ TEST(ConvertModelInPlace, MillionPrimitiveChainDoesNotExhaustTheStack) {
     ASSERT_EQ(end, 4 + 8 * length);
     prims.set_root(4);
     Image image = model_file(prims);
-    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), 1000);
+    convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), lap);
     EXPECT_EQ(distance_list(parse_model(image).data("MIRP"), end).distances[0], 750.0f);
 }

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <functional>
 
-#include "layout/layout_header.h"
 #include "model/loaded_model.h"
 #include "model/section_tree.h"
 #include "support/fixtures/byte_writer.h"
@@ -50,10 +49,11 @@ void put_cell(PrimitiveData& prims, std::int32_t at, const CellSpec& shape) {
 }  // namespace
 
 TEST(SectionTree, OneSectionIsNotReordered) {
+    const std::int32_t lap = 1000;
     PrimitiveData prims;
     TrackTree tree = add_track_tree(prims, {{{4, {200, 210, 220, 230}, {}}}, 3, {1, 2, 3, 4}});
-    LoadedModel loaded(model_file(prims, planes), 1000);
-    reverse_section_tree(loaded.model);
+    LoadedModel loaded(model_file(prims, planes));
+    reverse_section_tree(loaded.model, lap);
     Image out = loaded.prims();
     EXPECT_EQ(children(out, tree.section_list),
               (std::vector<std::int32_t>{tree.lookup, tree.sections[0], tree.cell_list}));
@@ -64,10 +64,11 @@ TEST(SectionTree, OneSectionIsNotReordered) {
 }
 
 TEST(SectionTree, SectionsAndCellsComeInTheOtherOrderWithNewStarts) {
+    const std::int32_t lap = 1000;
     PrimitiveData prims;
     TrackTree tree = add_track_tree(prims, {{one_part(0), one_part(100), one_part(400), one_part(700)}, 4, {}});
-    LoadedModel loaded(model_file(prims, planes), 1000);
-    reverse_section_tree(loaded.model);
+    LoadedModel loaded(model_file(prims, planes));
+    reverse_section_tree(loaded.model, lap);
     Image out = loaded.prims();
     const auto& s = tree.sections;
     const auto& c = tree.cells;
@@ -80,6 +81,7 @@ TEST(SectionTree, SectionsAndCellsComeInTheOtherOrderWithNewStarts) {
 }
 
 TEST(SectionTree, PartCountsDecideExchangesAndDistances) {
+    const std::int32_t lap = 1000;
     struct Case {
         int parts;
         std::vector<std::int32_t> expected_record;
@@ -94,9 +96,9 @@ TEST(SectionTree, PartCountsDecideExchangesAndDistances) {
         SCOPED_TRACE(c.parts);
         PrimitiveData prims;
         TrackTree tree = add_track_tree(prims, {{{c.parts, {100, 150, 200, 250}, {}}}, 1, {}});
-        LoadedModel loaded(model_file(prims, planes), 1000);
+        LoadedModel loaded(model_file(prims, planes));
         // The next section starts where this one used to end: L - d0.
-        EXPECT_EQ(fix_section(loaded.model, tree.sections[0], tree.cells[0], 700), 900);
+        EXPECT_EQ(fix_section(loaded.model, tree.sections[0], tree.cells[0], 700, lap), 900);
         Image out = loaded.prims();
         EXPECT_EQ(record(out, tree.records[0]), c.expected_record);
         std::vector<std::int32_t> expected;
@@ -121,7 +123,7 @@ TEST(SectionTree, LookupNamesTheSectionOfEachBucket) {
     for (const Case& c : cases) {
         PrimitiveData prims;
         std::int32_t table = prims.values(std::vector<std::int32_t>(size_t(c.values), -7));
-        LoadedModel loaded(model_file(prims), 1000);
+        LoadedModel loaded(model_file(prims));
         fill_section_lookup(loaded.model, table, c.starts, static_cast<std::int32_t>(c.starts.size()));
         EXPECT_EQ(children(loaded.prims(), table), c.expected) << c.starts.size() << " " << c.values;
     }
@@ -140,7 +142,7 @@ TEST(SectionTree, GroupTableGroupsReversedAndHalvesExchanged) {
     for (const Case& c : cases) {
         PrimitiveData prims;
         std::int32_t table = prims.values(c.values);
-        LoadedModel loaded(model_file(prims), 1000);
+        LoadedModel loaded(model_file(prims));
         reorder_group_table(loaded.model, table);
         EXPECT_EQ(children(loaded.prims(), table), c.expected) << c.values.size();
     }
@@ -186,7 +188,7 @@ TEST(SectionTree, CellLinkRepair) {
         CellSpec p_spec;
         p_spec.onward = k.onward ? c : -1;
         std::int32_t p = prims.cell(p_spec);
-        LoadedModel loaded(model_file(prims), 1000);
+        LoadedModel loaded(model_file(prims));
         repair_cell_link(loaded.model, p, k.steps);
         std::string e = k.expected;
         std::int32_t expected = e == "-" ? -1 : e == "c" ? c : e == "t" ? t : u;
@@ -207,7 +209,7 @@ TEST(SectionTree, CellLinkRepairTakesUpToItsStepsUntilACellWithoutSideZero) {
     p_spec.onward = c;
     std::int32_t p = prims.cell(p_spec);
     for (std::int32_t steps : {1, 2, 5}) {
-        LoadedModel loaded(model_file(prims), 1000);
+        LoadedModel loaded(model_file(prims));
         repair_cell_link(loaded.model, p, steps);
         EXPECT_EQ(prim_word(loaded.prims(), p + prim::cell_onward), steps == 1 ? mid : end) << steps;
     }
@@ -236,13 +238,13 @@ TEST(SectionTree, RowRepairCoversTheWholeRowFromAnyCell) {
         if (i < 2) prims.set_word(row[size_t(i)] + prim::cell_link(3), row[size_t(i) + 1]);
     }
     for (std::int32_t start : row) {
-        LoadedModel loaded(model_file(prims), 1000);
+        LoadedModel loaded(model_file(prims));
         repair_row_links(loaded.model, start, 1);
         Image out = loaded.prims();
         for (std::int32_t cell : row) EXPECT_EQ(prim_word(out, cell + prim::cell_onward), t) << start << " " << cell;
         EXPECT_EQ(prim_word(out, outside + prim::cell_onward), target);
     }
-    LoadedModel none(model_file(prims), 1000);
+    LoadedModel none(model_file(prims));
     repair_row_links(none.model, -1, 1);
     EXPECT_EQ(none.prims(), prims.bytes());
 }
@@ -278,12 +280,13 @@ TEST(SectionTree, BadLinksAreRefused) {
         std::int32_t a = prims.cell({});
         std::int32_t b = prims.cell({});
         c.link(prims, a, b);
-        LoadedModel loaded(model_file(prims), 1000);
+        LoadedModel loaded(model_file(prims));
         EXPECT_FATAL(repair_row_links(loaded.model, a, 1), "Unrecognised track 3do file format\n");
     }
 }
 
 TEST(SectionTree, ModelsOfAnotherShapeAreRefused) {
+    const std::int32_t lap = 1000;
     struct Case {
         const char* label;
         std::function<void(PrimitiveData&, const TrackTree&)> spoil;
@@ -333,7 +336,7 @@ TEST(SectionTree, ModelsOfAnotherShapeAreRefused) {
         TrackTree tree = add_track_tree(prims, {{one_part(0), one_part(300)}, 2, {1, 2, 3, 4}});
         c.spoil(prims, tree);
         Image image = model_file(prims, planes);
-        EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), 1000), c.message);
+        EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap), c.message);
     }
 }
 
@@ -350,6 +353,7 @@ TEST(TrackModel, NeedsPrimitivesAndPlanes) {
 // A whole track model: every change the conversion makes, and nothing else, in a file whose
 // sections come in another order.
 TEST(TrackModel, WholeModelIsConverted) {
+    const std::int32_t lap = 1000000;
     PrimitiveData prims;
     // Cells q, r, t below the last section's cell: the second cell's onward link names q, whose
     // onward link names r, whose side-0 link is t.
@@ -405,7 +409,7 @@ TEST(TrackModel, WholeModelIsConverted) {
                                                {"MIRP", 2, expected.bytes()}, {"DNAH", 3, dnah}}});
 
     Image input = image;
-    Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), 1000000);
+    Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap);
     EXPECT_EQ(parse_model(out).data("MIRP"), expected.bytes());
     EXPECT_EQ(out, expected_image);
     EXPECT_EQ(out.size(), input.size() + 3 * 16);
@@ -414,6 +418,7 @@ TEST(TrackModel, WholeModelIsConverted) {
 // Cells and distance lists below shared sub-trees of a section: every pass is linear, and each
 // cell is rewound once however many paths reach it.
 TEST(TrackModel, SharedSubTreesConvertInLinearTime) {
+    const std::int32_t lap = 1000000;
     PrimitiveData prims;
     TrackTree tree = add_track_tree(prims, {{one_part(0), one_part(500000)}, 4, {}});
     std::int32_t leaf = prims.leaf();
@@ -430,7 +435,7 @@ TEST(TrackModel, SharedSubTreesConvertInLinearTime) {
     const Image before = prims.bytes();
 
     auto started = std::chrono::steady_clock::now();
-    Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), 1000000);
+    Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 1.0);
 

@@ -3,7 +3,7 @@
 //
 //   node check_page.mjs URL CASES.json OUT_DIR
 //
-// Each case: {name, track (a folder), newName ("" keeps the default), checkOnly, screenshot}. For
+// Each case: {name, track (a folder), newName ("" keeps the default), checkOnly, screenshot, drop}. For
 // each, OUT_DIR/NAME/ gets status, message, log, files (the file list: name, tab, what happens),
 // download (the zip, when offered), seconds (click to zip) and, for every case, requests (any
 // request that left the page's origin), all-requests (every one seen) and page-errors.
@@ -15,6 +15,19 @@ const [url, casesFile, outDir] = process.argv.slice(2);
 const cases = JSON.parse(readFileSync(casesFile, 'utf8'));
 const origin = new URL(url).origin;
 const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+
+// The folder dropped on the page as a user's drag from the file manager would: Chromium's own
+// drag events, carrying the folder's path, so that the page's drop handler reads it through its
+// entries. (A DataTransfer made in the page can hold files but never a folder.)
+async function dropFolder(page, folder) {
+  const session = await page.context().newCDPSession(page);
+  const data = { items: [], files: [folder], dragOperationsMask: 1 };
+  const { x, y } = await page.locator('#pick').boundingBox();
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await session.send('Input.dispatchDragEvent', { type, x: x + 10, y: y + 10, data });
+  }
+  await session.detach();
+}
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -39,7 +52,8 @@ try {
     page.on('pageerror', (error) => errors.push(String(error)));
     try {
       await page.goto(url, { timeout: 30000 });
-      await page.locator('input#track-folder').setInputFiles(testCase.track, { timeout: 120000 });
+      if (testCase.drop) await dropFolder(page, testCase.track);
+      else await page.locator('input#track-folder').setInputFiles(testCase.track, { timeout: 120000 });
       await page.locator('button#reverse:enabled').waitFor({ timeout: 120000 });
       if (testCase.newName) {
         await page.fill('input#new-name', testCase.newName);

@@ -1,20 +1,19 @@
-// POSIX systems. The speed paths (mappings, in-kernel copies, huge pages, space reserved up
-// front) are Linux's; elsewhere they do nothing and the plain way is taken.
+// POSIX systems: what they do differently from the browser (posix_common.cpp holds what both do
+// alike). The speed paths (mappings, in-kernel copies, huge pages, space reserved up front) are
+// Linux's; other systems build no_fast_paths.cpp beside this file.
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <csignal>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <csetjmp>
-#include <csignal>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -24,6 +23,8 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/image_block.h"
+#include "support/messages.h"
+#include "support/output_file.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
 
@@ -36,20 +37,6 @@ constexpr mode_t new_file_mode = 0666;
 }  // namespace
 
 namespace platform {
-
-std::int64_t read_some(int fd, void* buffer, std::int64_t count) {
-    return ::read(fd, buffer, static_cast<size_t>(count));
-}
-
-std::int64_t write_some(int fd, const void* buffer, std::int64_t count) {
-    return ::write(fd, buffer, static_cast<size_t>(count));
-}
-
-std::int64_t seek(int fd, std::int64_t position, int whence) {
-    return ::lseek(fd, static_cast<off_t>(position), whence);
-}
-
-int open_existing(const std::string& path) { return ::open(path.c_str(), O_RDONLY); }
 
 int create_empty(const std::string& path) {
     // Opened without O_TRUNC, then cut: a file that is empty already is left alone, as ext4 takes
@@ -68,61 +55,44 @@ int create_empty(const std::string& path) {
     return fd;
 }
 
-void close(int fd) { ::close(fd); }
+// POSIX leaves the descriptor's state unspecified after EINTR; on Linux it is closed already, so
+// the close is not repeated (that could close a descriptor opened since), and the interruption
+// is no failure of the file's data.
+int close(int fd) { return ::close(fd) != 0 && errno != EINTR ? -1 : 0; }
 
-int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
+namespace {
 
-bool current_directory(std::string& out) {
-    size_t size = 256;
-    for (;;) {
-        std::string buffer(size, '\0');
-        if (::getcwd(buffer.data(), size) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            out = std::move(buffer);
-            return true;
-        }
-        if (errno != ERANGE) return false;
-        size += 256;
+void (*interrupt_cleanup)() = nullptr;
+
+extern "C" void on_interrupt_signal(int signal_number) {
+    if (interrupt_cleanup != nullptr) interrupt_cleanup();
+    // Ended by the signal itself, so that the caller sees the interruption as such.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+void on_interrupt(void (*cleanup)()) {
+    interrupt_cleanup = cleanup;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt_signal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction previous {};
+        // A signal that was ignored when the program started (nohup, a shell's background job)
+        // stays ignored.
+        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal_number, &action, nullptr);
     }
 }
 
+
 }  // namespace platform
 
-bool path_exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (dir == nullptr) return false;
-    while (struct dirent* entry = ::readdir(dir.get())) visit(entry->d_name);
-    return true;
-}
-
-void set_up_console() {}
-bool started_by_drop() { return false; }
-bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-unsigned processor_cores() {
-#if defined(__linux__)
-    // Under `taskset` or a container's CPU set, fewer than the machine has: more threads than
-    // cores only make the tracks wait for each other.
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
+bool set_up_console() { return false; }
 
 #if defined(__linux__)
 
@@ -342,20 +312,20 @@ void reserve_file_space(int fd, std::int64_t size) {
 }
 
 bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert) {
-    FileHandle in(::open(source.c_str(), O_RDONLY));
+    FileHandle in(platform::open_existing(source));
     if (!in) return false;
     struct stat st;
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
+    if (::fstat(in.get(), &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
     const auto size = static_cast<std::int32_t>(st.st_size);
-    // Never over an existing file: a name clash keeps the usual order of converting before creating.
-    FileHandle out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL, new_file_mode));
-    if (!out) return false;
-    reserve_file_space(out.get(), size);
-    auto discard = [&] {
-        out.reset();
-        ::unlink(dest.c_str());
-    };
-    return stream_mapped(in.get(), 0, out.get(), size, convert, discard);
+    // Written under a temporary name, so a file already at `dest` (a name clash) stays until the
+    // new one is whole.
+    OutputFile out;
+    if (!out.open(dest)) return false;
+    reserve_file_space(out.fd(), size);
+    if (!stream_mapped(in.get(), 0, out.fd(), size, convert, [&] { out.discard(); })) return false;
+    check_length_unchanged(in.get(), size, source);
+    out.commit();
+    return true;
 }
 
 bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,
@@ -369,22 +339,6 @@ bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::
     };
     return stream_mapped(in_fd, in_offset, out_fd, count, convert, cut_back);
 }
-
-#else
-
-namespace platform {
-
-std::int64_t copy_in_kernel(int, int, std::int64_t) { return 0; }
-std::int64_t write_from_mapping(int, std::int64_t, int, std::int64_t) { return 0; }
-bool maps_pages() { return false; }
-void* map_pages(std::size_t) { return nullptr; }
-void unmap_pages(void*, std::size_t) noexcept {}
-
-}  // namespace platform
-
-void reserve_file_space(int, std::int64_t) {}
-bool convert_copy_streamed(const std::string&, const std::string&, StreamConverter) { return false; }
-bool convert_streamed_range(int, std::int64_t, int, std::int64_t, std::int32_t, StreamConverter) { return false; }
 
 #endif
 

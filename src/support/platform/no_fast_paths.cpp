@@ -1,0 +1,27 @@
+// The speed paths for the platforms that have none of them (every one but Linux): each does
+// nothing, and the callers take the plain way.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "support/files.h"
+#include "support/platform/platform.h"
+
+namespace trackrev {
+
+namespace platform {
+
+std::int64_t copy_in_kernel(int, int, std::int64_t) { return 0; }
+std::int64_t write_from_mapping(int, std::int64_t, int, std::int64_t) { return 0; }
+bool maps_pages() { return false; }
+void* map_pages(std::size_t) { return nullptr; }
+void unmap_pages(void*, std::size_t) noexcept {}
+
+}  // namespace platform
+
+void reserve_file_space(int, std::int64_t) {}
+bool convert_copy_streamed(const std::string&, const std::string&, StreamConverter) { return false; }
+bool convert_streamed_range(int, std::int64_t, int, std::int64_t, std::int32_t, StreamConverter) { return false; }
+
+}  // namespace trackrev
