@@ -8,13 +8,12 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <thread>
 
 #include "run/paths.h"
 #include "run/run.h"
-#include "support/file_handle.h"
 #include "support/allocation.h"
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/names.h"
