@@ -17,13 +17,14 @@ namespace trackrev {
 
 namespace {
 
-std::atomic<std::size_t> refused{0};
+// Per thread: each track of a batch is converted on one thread, which also reports its refusal.
+thread_local std::size_t refused = 0;
 std::atomic<std::size_t> refusal_threshold{0};
 
 }  // namespace
 
-std::size_t refused_allocation_size() { return refused.load(); }
-void note_refused_allocation(std::size_t bytes) { refused.store(bytes); }
+std::size_t refused_allocation_size() { return refused; }
+void note_refused_allocation(std::size_t bytes) { refused = bytes; }
 void refuse_allocations_from(std::size_t threshold) { refusal_threshold.store(threshold); }
 
 bool allocation_refused_on_demand(std::size_t bytes) {

@@ -8,7 +8,7 @@
 
 namespace trackrev {
 
-// The size of the last refused allocation; 0 when none was refused.
+// The size of the last allocation refused on this thread; 0 when none was.
 std::size_t refused_allocation_size();
 void note_refused_allocation(std::size_t bytes);
 
