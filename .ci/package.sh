@@ -9,37 +9,21 @@
 # Environment: TRACKREV_LINUX_BUILD (default build), TRACKREV_MINGW_BUILD (default build-mingw),
 # WINEPREFIX (default <mingw build>/wine-prefix, made on first use). Exits non-zero on any failure.
 set -euo pipefail
-if [ -z "${TRACKREV_PACKAGE_BOUNDED:-}" ]; then
-  TRACKREV_PACKAGE_BOUNDED=1 exec timeout -k 60 1800 bash "$0" "$@"
-fi
+source "$(dirname "$0")/lib.sh"
+bound_whole_run TRACKREV_PACKAGE_BOUNDED 1800 60 "$@"
 cd "$(dirname "$0")/.."
 root_dir=$PWD
 linux_build=${TRACKREV_LINUX_BUILD:-build}
 mingw_build=${TRACKREV_MINGW_BUILD:-build-mingw}
-step() { printf '\n== packages: %s\n' "$*"; }
-die() { printf 'packages: %s\n' "$*" >&2; exit 1; }
+ci_name=packages
 
 step "tools"
-find_wine() {
-  local w
-  for w in "$(command -v wine64 || true)" /usr/lib/wine/wine64 "$(command -v wine || true)"; do
-    if [ -n "$w" ] && [ -x "$w" ]; then echo "$w"; return; fi
-  done
-}
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
-[ -n "$(find_wine)" ] || need+=(wine64)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing ${need[*]}"
-  timeout 300 apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive timeout 900 apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
-wine=$(find_wine)
-[ -n "$wine" ] || die "no Wine loader found"
-wineserver=$(command -v wineserver || true)
-[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+need_command cmake
+need_command g++
+need_command x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
+need_wine
+install_needed 900 --no-install-recommends
+locate_wine
 
 version=$(sed -n 's/.*trackrev_version = "\([^"]*\)".*/\1/p' src/run/run.h)
 [ -n "$version" ] || die "no version in src/run/run.h"
@@ -47,17 +31,14 @@ linux_name=trackrev-$version-linux-$(uname -m)
 windows_name=trackrev-$version-win64
 
 step "builds and packages"
-jobs=$(nproc)
 scratch=$(mktemp -d /tmp/trackrev-package-XXXXXX)
 cleanup() {
   rm -rf "$scratch"
   timeout 60 "$wineserver" -k 2>/dev/null || true
 }
 trap cleanup EXIT
-timeout 300 cmake -S . -B "$linux_build" >/dev/null
-timeout 1200 cmake --build "$linux_build" -j"$jobs" --target trackrev trackmap
-timeout 300 cmake -S . -B "$mingw_build" -DCMAKE_TOOLCHAIN_FILE="$root_dir/cmake/mingw-w64.cmake" -DTRACKREV_TESTS=OFF >/dev/null
-timeout 1200 cmake --build "$mingw_build" -j"$jobs" --target trackrev trackmap
+build_linux trackrev trackmap
+build_mingw trackrev trackmap
 (cd "$linux_build" && timeout 300 cpack -B "$scratch/packages" >/dev/null)
 (cd "$mingw_build" && timeout 300 cpack -B "$scratch/packages" >/dev/null)
 linux_package=$scratch/packages/$linux_name.tar.gz
@@ -112,14 +93,7 @@ cp -R examples/oval "$scratch/linux-run/oval"
 check_run "Linux package" "$scratch/linux-run" "$scratch/linux-run/out"
 
 step "the unpacked Windows programs under Wine"
-export WINEPREFIX=${WINEPREFIX:-$root_dir/$mingw_build/wine-prefix}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "making $WINEPREFIX"
-  timeout 300 "$wine" wineboot --init </dev/null >/dev/null 2>&1 || die "wineboot --init failed"
-  timeout 300 "$wineserver" -w || true
-fi
+use_wine_prefix
 # The example as a modder runs it: from the unpacked folder, on the track that came with it.
 (cd "$windows_dir" && timeout 120 "$wine" trackrev.exe examples\\oval lavo </dev/null >"$scratch/windows.out" &&
   timeout 120 "$wine" trackmap.exe examples\\oval oval-map.svg </dev/null >/dev/null) || die "the .exe failed under Wine"

@@ -11,37 +11,29 @@
 # Environment: TRACKREV_LINUX_BUILD (default build), TRACKREV_WEB_BUILD (default build-web).
 # Every step is bounded in time; exits non-zero on any difference.
 set -euo pipefail
-if [ -z "${TRACKREV_WEB_BOUNDED:-}" ]; then
-  TRACKREV_WEB_BOUNDED=1 exec timeout -k 30 1800 bash "$0" "$@"
-fi
+source "$(dirname "$0")/lib.sh"
+bound_whole_run TRACKREV_WEB_BOUNDED 1800 30 "$@"
 cd "$(dirname "$0")/.."
 root_dir=$PWD
 linux_build=${TRACKREV_LINUX_BUILD:-build}
 web_build=${TRACKREV_WEB_BUILD:-build-web}
-step() { printf '\n== web: %s\n' "$*"; }
-die() { printf 'web: %s\n' "$*" >&2; exit 1; }
+ci_name=web
 export NODE_PATH=/usr/share/nodejs
 
 step "tools"
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v emcmake >/dev/null || need+=(emscripten)
-[ -x /usr/bin/chromium ] || need+=(chromium)
-command -v npm >/dev/null || need+=(npm)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing ${need[*]}"
-  timeout 300 apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+need_command cmake
+need_command g++
+need_command emcmake emscripten
+need_command /usr/bin/chromium chromium
+need_command npm
+install_needed 1200
 if [ ! -d tests/web/node_modules/playwright-core ]; then
   (cd tests/web && timeout 300 npm ci --no-audit --no-fund --loglevel=error)
 fi
 echo "$(emcc --version | head -n1); $(/usr/bin/chromium --version 2>/dev/null)"
 
 step "builds"
-timeout 300 cmake -S . -B "$linux_build" >/dev/null
-timeout 1200 cmake --build "$linux_build" -j"$(nproc)" --target trackrev trackgen
+build_linux trackrev trackgen
 timeout 300 emcmake cmake -S . -B "$web_build" >/dev/null
 timeout 1200 cmake --build "$web_build" -j"$(nproc)"
 trackrev=$root_dir/$linux_build/trackrev
@@ -141,7 +133,6 @@ set -e
 step "comparison"
 passed=0
 failed=0
-blocks() { awk 'BEGIN { RS = "" } { gsub(/\n/, "\001"); print }' "$1" | LC_ALL=C sort; }
 [ "$listed_in_order" = 1 ] || echo "note: this file system lists files in its own order, so only the progress blocks are compared"
 check() {  # check NAME DESCRIPTION COMMAND...
   local name=$1 what=$2

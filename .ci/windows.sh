@@ -18,7 +18,9 @@
 #     with "\" and the default destination beside it; no argument, from inside the track; the source
 #     as a Windows path with a drive letter ("Z:\...\name"); a track at the root of a drive ("T:\name",
 #     on a drive letter mapped for the run).
-#  4. One thing Windows must do differently: a loose file whose name the code page cannot spell
+#  4. Batch mode with the folders as a drop in Explorer hands them over (full Windows paths):
+#     several track folders, one folder of tracks, a check; report and folder as the Linux build's.
+#  5. One thing Windows must do differently: a loose file whose name the code page cannot spell
 #     fails the run instead of being dropped.
 # Under Wine the program's own name is printed as its Windows path, and an absolute path from the
 # current directory starts with "Z:/" (Wine's drive for "/"); both are mapped back before comparing.
@@ -27,10 +29,9 @@
 # WINEPREFIX (default <mingw build>/wine-prefix, made on first use). Needs no input; every step is
 # bounded in time; exits non-zero on any failure.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 # The whole check within 45 minutes, whatever hangs; each step below has its own, shorter bound.
-if [ -z "${TRACKREV_WINDOWS_BOUNDED:-}" ]; then
-  TRACKREV_WINDOWS_BOUNDED=1 exec timeout -k 60 2700 bash "$0" "$@"
-fi
+bound_whole_run TRACKREV_WINDOWS_BOUNDED 2700 60 "$@"
 cd "$(dirname "$0")/.."
 root_dir=$PWD
 
@@ -39,43 +40,29 @@ wine_excluded=(
   # Its source holds abcd.trk and ABCD.TRK; Windows names ignore case, so their outputs dcba.trk and
   # dcba.TRK are one file there.
   DirectoryConversion.NamesDroppedConvertedAndCopied
+  # FIFOs, signals, limits of address space, paths past PATH_MAX and /dev/full are POSIX's; the
+  # Windows forms of those mechanisms (the console-control handler, MoveFileEx) are built, not run.
+  'ReliabilityPosix.*'
+  'MemoryLimit.*'
 )
 
 linux_build=${TRACKREV_LINUX_BUILD:-build}
 mingw_build=${TRACKREV_MINGW_BUILD:-build-mingw}
-step() { printf '\n== windows: %s\n' "$*"; }
-die() { printf 'windows: %s\n' "$*" >&2; exit 1; }
+ci_name=windows
 
 step "tools"
-find_wine() {
-  local w
-  for w in "$(command -v wine64 || true)" /usr/lib/wine/wine64 "$(command -v wine || true)"; do
-    if [ -n "$w" ] && [ -x "$w" ]; then echo "$w"; return; fi
-  done
-}
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
-[ -n "$(find_wine)" ] || need+=(wine64)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing ${need[*]}"
-  timeout 300 apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive timeout 900 apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
-wine=$(find_wine)
-[ -n "$wine" ] || die "no Wine loader found"
-wineserver=$(command -v wineserver || true)
-[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+need_command cmake
+need_command g++
+need_file /usr/include/gtest/gtest.h libgtest-dev
+need_command x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
+need_wine
+install_needed 900 --no-install-recommends
+locate_wine
 echo "wine: $wine ($("$wine" --version 2>/dev/null || true)); compiler: $(x86_64-w64-mingw32-g++ --version | head -n1)"
 
 step "builds"
-jobs=$(nproc)
-timeout 300 cmake -S . -B "$linux_build" >/dev/null
-timeout 1200 cmake --build "$linux_build" -j"$jobs" --target trackrev trackrev_cli_tests
-timeout 300 cmake -S . -B "$mingw_build" -DCMAKE_TOOLCHAIN_FILE="$root_dir/cmake/mingw-w64.cmake" -DTRACKREV_TESTS=OFF >/dev/null
-timeout 1200 cmake --build "$mingw_build" -j"$jobs" --target trackrev
+build_linux trackrev trackrev_cli_tests
+build_mingw trackrev
 linux_bin=$root_dir/$linux_build/trackrev
 cli_tests=$root_dir/$linux_build/tests/trackrev_cli_tests
 exe=$root_dir/$mingw_build/trackrev.exe
@@ -93,14 +80,7 @@ while read -r dll; do
 done <<<"$dlls"
 
 step "Wine"
-export WINEPREFIX=${WINEPREFIX:-$root_dir/$mingw_build/wine-prefix}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "making $WINEPREFIX"
-  timeout 300 "$wine" wineboot --init </dev/null >/dev/null 2>&1 || die "wineboot --init failed"
-  timeout 300 "$wineserver" -w || true
-fi
+use_wine_prefix
 # One server for the whole run (its start costs more than a run of the program); ended on exit.
 timeout 60 "$wineserver" -p60 </dev/null || true
 scratch=$(mktemp -d /tmp/trackrev-windows-XXXXXX)
@@ -186,7 +166,6 @@ compare_runs() {
   cmp -s "$work/linux.err" "$work/wine.err" || problems+=("stderr")
   if ! cmp -s "$work/linux.out" "$work/wine.out"; then
     # The loose files come in the order the system lists them; only their blocks' order may differ.
-    blocks() { awk 'BEGIN { RS = "" } { gsub(/\n/, "\001"); print }' "$1" | LC_ALL=C sort; }
     cmp -s <(blocks "$work/linux.out") <(blocks "$work/wine.out") || problems+=("stdout")
   fi
   diff -r "$work/linux.tree" "$work/wine.tree" >"$work/tree.diff" 2>&1 || problems+=("files: $(head -n3 "$work/tree.diff" | tr '\n' ' ')")
@@ -251,6 +230,64 @@ for case_dir in "${case_dirs[@]}"; do
   linux_map=
 done
 
+step "batch mode, as a drop hands the folders over"
+# A folder of reference tracks, reversed by --batch with full Windows paths ("Z:\...\name", as
+# Explorer passes dropped folders): several track folders, the folder of tracks itself, and a
+# check. Report, standard error, exit status and the whole folder afterwards must be the Linux
+# build's (the report names its paths with "/" on both, the Windows ones after the drive).
+batch_checks=0
+batch_failures=0
+batch_work=$scratch/batch
+mkdir -p "$batch_work/pristine"
+for case_dir in "${case_dirs[@]:0:4}"; do
+  for track_dir in "$case_dir"/source/*/; do
+    name=$(basename "$track_dir")
+    [ -e "$batch_work/pristine/$name" ] || cp -R "$track_dir" "$batch_work/pristine/$name"
+  done
+done
+chmod -R u+w "$batch_work/pristine"
+mapfile -t batch_tracks < <(cd "$batch_work/pristine" && ls -d */ | sed 's|/$||' | head -n 3)
+drop_w=$(winepath_w "$batch_work/drop")
+run_batch_form() {
+  local label=$1 side status
+  shift
+  for side in linux wine; do
+    rm -rf "$batch_work/drop" "$batch_work/$side.tree"
+    cp -R "$batch_work/pristine" "$batch_work/drop"
+    local args=() a
+    for a in "$@"; do
+      case "$a" in
+        @*) if [ "$side" = linux ]; then args+=("$batch_work/drop${a#@}"); else args+=("$drop_w$(echo "${a#@}" | tr '/' '\\')"); fi ;;
+        *) args+=("$a") ;;
+      esac
+    done
+    local cmd=("$linux_bin" "${args[@]}")
+    [ "$side" = linux ] || cmd=("$wine" "$exe" "${args[@]}")
+    set +e
+    (cd "$batch_work" && timeout 120 "${cmd[@]}" </dev/null >"$batch_work/$side.out" 2>"$batch_work/$side.err")
+    status=$?
+    set -e
+    echo "$status" >"$batch_work/$side.exit"
+    mv "$batch_work/drop" "$batch_work/$side.tree"
+  done
+  sed -i "s|$fs_root|/|g" "$batch_work/wine.out" "$batch_work/wine.err"
+  batch_checks=$((batch_checks + 1))
+  if cmp -s "$batch_work/linux.out" "$batch_work/wine.out" && cmp -s "$batch_work/linux.err" "$batch_work/wine.err" &&
+    cmp -s "$batch_work/linux.exit" "$batch_work/wine.exit" && diff -r "$batch_work/linux.tree" "$batch_work/wine.tree" >/dev/null; then
+    echo "same: $label ($(tail -n 1 "$batch_work/linux.out"))"
+  else
+    batch_failures=$((batch_failures + 1))
+    echo "DIFFERENT: $label"
+    diff "$batch_work/linux.out" "$batch_work/wine.out" | head -n 10 || true
+    diff "$batch_work/linux.err" "$batch_work/wine.err" | head -n 5 || true
+  fi
+}
+several=()
+for t in "${batch_tracks[@]}"; do several+=("@/$t"); done
+run_batch_form "several track folders" --batch "${several[@]}"
+run_batch_form "a folder of tracks" --batch "@"
+run_batch_form "a folder of tracks, checked, one at a time" --batch --check -j 1 "@/"
+
 step "where Windows must differ"
 # A loose file whose name the code page cannot spell (Windows-1252, as Wine sets it up under a
 # UTF-8 locale) stops the run with the listing message, rather than that file being left out of the
@@ -273,9 +310,10 @@ else
 fi
 
 step "summary"
-passed=$(( ran - wine_fail_count + agreed + own_checks - own_failures ))
-failed=$(( wine_fail_count + disagreed + own_failures ))
-echo "tests under Wine: $ran ran, $wine_fail_count failed (all of them on Linux too); runs compared with Linux: $agreed same, $disagreed different; Windows-only checks: $own_checks, $own_failures wrong"
+passed=$(( ran - wine_fail_count + agreed + batch_checks - batch_failures + own_checks - own_failures ))
+failed=$(( wine_fail_count + disagreed + batch_failures + own_failures ))
+echo "tests under Wine: $ran ran, $wine_fail_count failed (all of them on Linux too); runs compared with Linux: $agreed same, $disagreed different; batch forms: $batch_checks, $batch_failures different; Windows-only checks: $own_checks, $own_failures wrong"
 echo "windows: $passed passed, $failed failed"
 [ "$disagreed" -eq 0 ] || die "the .exe and the Linux build disagree"
+[ "$batch_failures" -eq 0 ] || die "the .exe's batches differ from the Linux build's"
 [ "$own_failures" -eq 0 ] || die "the .exe does not follow Windows' rules"

@@ -7,8 +7,16 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(TRACKREV_MINGW_PREFIX x86_64-w64-mingw32 CACHE STRING "Target triple prefix of the MinGW-w64 tools")
-set(CMAKE_C_COMPILER ${TRACKREV_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${TRACKREV_MINGW_PREFIX}-g++)
+# The POSIX thread model: batch mode runs tracks on threads of their own, and g++ 12's win32 model
+# has no std::thread (winpthread is linked in statically, below).
+find_program(TRACKREV_MINGW_POSIX_GXX ${TRACKREV_MINGW_PREFIX}-g++-posix)
+if(TRACKREV_MINGW_POSIX_GXX)
+  set(CMAKE_C_COMPILER ${TRACKREV_MINGW_PREFIX}-gcc-posix)
+  set(CMAKE_CXX_COMPILER ${TRACKREV_MINGW_PREFIX}-g++-posix)
+else()
+  set(CMAKE_C_COMPILER ${TRACKREV_MINGW_PREFIX}-gcc)
+  set(CMAKE_CXX_COMPILER ${TRACKREV_MINGW_PREFIX}-g++)
+endif()
 set(CMAKE_RC_COMPILER ${TRACKREV_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TRACKREV_MINGW_PREFIX})

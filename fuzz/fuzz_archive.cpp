@@ -23,7 +23,7 @@ namespace {
 const fixed_messages::Set& archive_set() {
     using namespace fixed_messages;
     static const Set set =
-        join({track_model_set(), bitmap_set(), settings_set(), file_set(), {no_layout, bad_layout, name_too_long}});
+        join({track_model_set(), bitmap_set(), settings_set(), file_set(), {no_layout, bad_layout, name_too_long, archive_too_large}});
     return set;
 }
 

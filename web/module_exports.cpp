@@ -53,13 +53,7 @@ EMSCRIPTEN_KEEPALIVE const char* trackrev_map_svg(const char* track_dir) {
     try {
         const RunPaths paths = source_paths(track_dir);
         check_track_directory(paths.source_dir, paths.track_name);
-        TrackArchive archive = open_archive(join_path_ext(paths.source_dir, paths.track_name, "dat"));
-        read_track_layout(paths, archive);  // for its refusals, in the order a run makes them
-        Image layout = load_layout_image(paths, archive);
-        close_archive(archive);
-        // Only a layout that a run would take is drawn.
-        stream_and_drop(stream_reversed_layout, layout.data(), static_cast<std::int32_t>(layout.size()));
-        TrackInput track{paths.track_name, std::move(layout), load_track_settings(paths.source_dir, paths.track_name)};
+        TrackInput track = load_track_input(paths);
         reply = track_map_svg(track, MapOptions{});
     } catch (const FatalError& error) {
         reply.clear();

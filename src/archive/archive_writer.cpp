@@ -8,10 +8,10 @@ std::int64_t directory_size(std::size_t member_count) {
     return 2 + std::int64_t{archive_entry_size} * static_cast<std::int64_t>(member_count);
 }
 
-void lay_out_members(std::vector<ArchiveEntry>& entries) {
-    for (size_t i = 0; i < entries.size(); ++i)
-        entries[i].data_offset = i == 0 ? static_cast<std::int32_t>(directory_size(entries.size()))
-                                        : wrap_add(entries[i - 1].data_offset, entries[i - 1].data_size);
+std::int64_t place_member(std::vector<ArchiveEntry>& entries, std::size_t i) {
+    entries[i].data_offset = i == 0 ? static_cast<std::int32_t>(directory_size(entries.size()))
+                                    : wrap_add(entries[i - 1].data_offset, entries[i - 1].data_size);
+    return std::int64_t{entries[i].data_offset} + entries[i].data_size;
 }
 
 Image encode_directory(const std::vector<ArchiveEntry>& entries) {

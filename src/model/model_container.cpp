@@ -5,6 +5,7 @@
 
 #include "support/byte_cursor.h"
 #include "support/bytes.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -20,7 +21,7 @@ void read_model_sections(std::uint8_t* image, std::int32_t size, ModelSections& 
     expect_tag(cursor, "4OD3");
     model.header_word = read_word(cursor);
     std::int32_t body_size = read_word(cursor);
-    if (body_size > cursor.remaining) fatal("3do data too short\n");
+    if (body_size > cursor.remaining) fatal(messages::model_too_short);
     if (body_size <= 0) return;
     cursor.remaining = body_size;  // bytes behind the body are not ours
 
@@ -30,7 +31,7 @@ void read_model_sections(std::uint8_t* image, std::int32_t size, ModelSections& 
         std::int32_t data_size = read_word(cursor);
         // Data is only ever taken from inside the image: the pointer is recorded where the cursor
         // stands, and the extent is checked below before anything reads it.
-        std::uint8_t* data = image + (cursor.pos - image);
+        std::uint8_t* data = image + cursor_offset(cursor);
         if (tag_is(tag, "SZYX")) {
             model.szyx_word = word;
             model.szyx_data = data;
@@ -52,16 +53,16 @@ void read_model_sections(std::uint8_t* image, std::int32_t size, ModelSections& 
             model.dnah_entries = data;
             model.dnah_count = data_size / dnah_entry_size;
         } else {
-            fatal("Unsupported section type %.4s in 3do file\n", tag.bytes);
+            fatal(messages::model_section, tag.bytes);
         }
         // A negative data size describes no data at all: refused like data that runs past the
         // body, so no later step ever sees a negative size or count.
-        if (data_size < 0) fatal("Unexpected end of file buffer\n");
+        if (data_size < 0) fatal(messages::end_of_buffer);
         need_bytes(cursor, round_up_4(data_size));
         if (tag_is(tag, "MIRP")) {
             // The root offset is the data's first word: a primitive section too short to hold it
             // cannot be a model, and is refused as data that runs short.
-            if (data_size < 4) fatal("Unexpected end of file buffer\n");
+            if (data_size < 4) fatal(messages::end_of_buffer);
             model.root_offset = load_i32(data);
         }
         skip_bytes(cursor, round_up_4(data_size));
@@ -127,11 +128,11 @@ Image write_model_sections(const ModelSections& model) {
     const std::int64_t total = written_model_size(model);
     // Filled run by run: a block that is written once is not cleared first.
     Image out;
-    if (total > INT32_MAX) fatal("Error allocating %d bytes of memory\n", static_cast<int>(total));
+    if (total > INT32_MAX) fatal(messages::allocation, static_cast<int>(total));
     try {
         out.reserve(static_cast<size_t>(total));
     } catch (const std::bad_alloc&) {
-        fatal("Error allocating %d bytes of memory\n", static_cast<int>(total));
+        fatal(messages::allocation, static_cast<int>(total));
     }
     emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) { out.insert(out.end(), data, data + size); });
     return out;

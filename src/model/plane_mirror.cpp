@@ -6,6 +6,7 @@
 #include "model/cell_replay.h"
 #include "model/model_scratch.h"
 #include "support/bytes.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -15,7 +16,7 @@ namespace {
 // walk has checked a cell up to its last entry before any visitor sees it; a direct call on a cell
 // that runs past the data is refused the same way, before anything is read.
 std::uint8_t* cell_fields(ModelSections& model, std::int32_t offset, std::int64_t bytes) {
-    if (offset < 0 || std::int64_t{offset} + bytes > model.prim_size) fatal("Unexpected end of file buffer\n");
+    if (offset < 0 || std::int64_t{offset} + bytes > model.prim_size) fatal(messages::end_of_buffer);
     return model.prim_data + offset;
 }
 
@@ -47,7 +48,7 @@ void mark_cell_planes(std::int32_t offset, ModelSections& model, const Primitive
     for (int side = 0; side < 4; ++side) {
         std::int32_t plane = load_i32(cell + cell_side_plane(side));
         if (plane == -1) continue;
-        if (plane < 0 || plane >= model.plane_count) fatal("Error in track 3do - plane %d out of range\n", plane);
+        if (plane < 0 || plane >= model.plane_count) fatal(messages::plane_range, plane);
         model.plane_map[static_cast<size_t>(plane)] = 1;
     }
 }
@@ -63,7 +64,7 @@ void rewind_cell(std::int32_t offset, ModelSections& model, const PrimitiveType&
         if (plane == -1) continue;
         // The marking pass has vetted every index of a reachable cell; this guards the map itself.
         if (plane < 0 || static_cast<size_t>(plane) >= model.plane_map.size())
-            fatal("Error in track 3do - plane %d out of range\n", plane);
+            fatal(messages::plane_range, plane);
         store_i32(field, model.plane_map[static_cast<size_t>(plane)]);
     }
     // Side s (plane index and link, 8 bytes) changes places with side s + 2.

@@ -8,6 +8,7 @@
 #include "model/model_scratch.h"
 #include "model/plane_mirror.h"
 #include "support/bytes.h"
+#include "support/messages.h"
 
 // Why one visit per primitive gives the same bytes as a walk that visits a primitive once per path.
 //
@@ -45,7 +46,7 @@ namespace trackrev {
 
 namespace {
 
-[[noreturn]] void data_runs_short() { fatal("Unexpected end of file buffer\n"); }
+[[noreturn]] void data_runs_short() { fatal(messages::end_of_buffer); }
 
 constexpr std::int32_t table_type_id = 16;
 
@@ -191,7 +192,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         // One unsigned comparison for both ends (and for the "no child" mark, which is negative).
         if (static_cast<std::uint64_t>(static_cast<std::int64_t>(at)) > last_start || too_small) {
             if (at == no_child) return false;
-            fatal("Primitive offset %d in 3do file out of range\n", at);
+            fatal(messages::primitive_offset, at);
         }
         // Marked before its type is checked: a type that is refused ends the walk anyway.
         if ((at & 3) == 0) {
@@ -204,7 +205,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         }
         std::int32_t type_id = load_i32(data + at);
         const PrimitiveType* row = row_for(type_id);
-        if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
+        if (row == nullptr) fatal(messages::primitive_type, type_id);
         // Most primitives have no children: such a one is finished as soon as it is reached,
         // exactly as the loop below would finish it next, without a trip through the stack.
         if (!row->children.counted && row->children.fixed_count == 0) {

@@ -7,6 +7,7 @@
 #include "model/plane_mirror.h"
 #include "model/primitive_walk.h"
 #include "support/bytes.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -18,7 +19,7 @@ constexpr std::int32_t section_child_count = 8;
 constexpr std::int32_t distance_child = 7;
 constexpr std::int32_t lookup_bucket = 262144;  // 2^18 layout units per lookup value
 
-[[noreturn]] void unrecognised() { fatal("Unrecognised track 3do file format\n"); }
+[[noreturn]] void unrecognised() { fatal(messages::track_model_shape); }
 
 // A required item: a primitive (not -1) of the given type. The distance pass has already walked
 // every item from the root, so an offset outside the data cannot get here from a file; a direct
@@ -51,7 +52,7 @@ Words words_of(ModelSections& model, std::int32_t offset, std::int32_t type_id, 
     replay_rewrites(replay, offset);
     std::int32_t count = load_i32(primitive + 4);
     std::int32_t used = count > 0 ? count : 0;
-    if (std::int64_t{offset} + 8 + std::int64_t{4} * used > model.prim_size) fatal("Unexpected end of file buffer\n");
+    if (std::int64_t{offset} + 8 + std::int64_t{4} * used > model.prim_size) fatal(messages::end_of_buffer);
     return {primitive + 8, used};
 }
 
@@ -248,7 +249,7 @@ void reverse_track_model(std::uint8_t* image, std::int32_t size, std::int32_t tr
     // The distance pass records what it walked, for the passes over the cells (see cell_replay.h).
     CellReplay& replay = scratch.replay;
     apply_distance_pass(model, track_length, scratch.walk, scratch.visited, &replay);
-    if (model.prim_data == nullptr || model.planes == nullptr) fatal("Track 3do with no primitives or no planes\n");
+    if (model.prim_data == nullptr || model.planes == nullptr) fatal(messages::no_prims_or_planes);
     // The tree is reversed while the cells' sides are still as the input has them: the repair of
     // onward links follows them.
     reverse_section_tree(model, track_length, &replay);

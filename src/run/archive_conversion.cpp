@@ -8,12 +8,14 @@
 #include "model/section_tree.h"
 #include "run/check_mode.h"
 #include "run/file_kinds.h"
+#include "run/paths.h"
 #include "run/stream_output.h"
 #include "run/track_model_file.h"
 #include "settings/settings_rewriter.h"
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/names.h"
+#include "support/output_file.h"
 #include "support/messages.h"
 
 namespace trackrev {
@@ -52,6 +54,30 @@ void rename_entry(ArchiveEntry& entry, const FileKind* kind, const TrackRun& run
         overwrite_entry_name(entry, swapped_racing_line_name(old_name));
 }
 
+// A member whose size changes: converted before the new directory is made, its new size in
+// `entry`.
+void convert_in_first_pass(TrackRun& run, const FileKind* kind, ArchiveEntry& entry, std::optional<Converted>& slot) {
+    const TrackArchive& archive = run.archive;
+    std::string_view name = entry_name(entry);
+    report(run.progress, "  Converting %.*s ...\n", static_cast<int>(name.size()), name.data());
+    Converted& result = slot.emplace();
+    if (kind->handling == Handling::settings) {
+        Image source = read_member(archive, entry);
+        result.image = rewrite_settings(source.data(), static_cast<std::int32_t>(source.size()), run.params,
+                                        run.settings);
+        entry.data_size = static_cast<std::int32_t>(result.image.size());
+    } else {
+        check_member_bounds(archive, entry);
+        result.model_image =
+            read_track_model(archive.file.get(), archive.path, entry.data_offset, entry.data_size, run.check);
+        result.model = true;
+        reverse_track_model(result.model_image.block.data(), result.model_image.block.size(),
+                            run.params.track_length, result.sections, run.model_scratch);
+        entry.data_size = reversed_model_size(result.sections);
+    }
+    entry.second_size = entry.data_size;
+}
+
 }  // namespace
 
 void convert_archive(TrackRun& run) {
@@ -60,6 +86,9 @@ void convert_archive(TrackRun& run) {
     const int in = archive.file.get();
     const RunPaths& paths = run.paths;
     const bool check = run.check;
+    RunSummary& summary = run.summary;
+    ++summary.converted;
+    summary.archive_name = std::string(last_component(archive.path));
     std::string out_path = join_path_ext(paths.dest_dir, paths.reversed_name, "dat");
     if (check)
         report(run.progress, "\nChecking %s\nto       %s ...\n", archive.path.c_str(), out_path.c_str());
@@ -77,32 +106,17 @@ void convert_archive(TrackRun& run) {
     std::vector<std::optional<Converted>> converted(out_entries.size());
     for (size_t i = 0; i < out_entries.size(); ++i) {
         const FileKind* kind = kinds[i];
-        if (kind == nullptr || kind->archive_pass != 1) continue;
-        ArchiveEntry& entry = out_entries[i];
-        std::string_view name = entry_name(entry);
-        report(run.progress, "  Converting %.*s ...\n", static_cast<int>(name.size()), name.data());
-        Converted& result = converted[i].emplace();
-        if (kind->handling == Handling::settings) {
-            Image source = read_member(archive, entry);
-            result.image = rewrite_settings(source.data(), static_cast<std::int32_t>(source.size()), run.params,
-                                            run.settings);
-            entry.data_size = static_cast<std::int32_t>(result.image.size());
-        } else {
-            check_member_bounds(archive, entry);
-            result.model_image = read_track_model(in, archive.path, entry.data_offset, entry.data_size, check);
-            result.model = true;
-            reverse_track_model(result.model_image.block.data(), result.model_image.block.size(),
-                                run.params.track_length, result.sections, run.model_scratch);
-            entry.data_size = reversed_model_size(result.sections);
-        }
-        entry.second_size = entry.data_size;
+        if (kind != nullptr && kind->archive_pass == 1) convert_in_first_pass(run, kind, out_entries[i], converted[i]);
+        // Offsets are signed 32-bit: past 2 GiB they would turn negative. Seen entry by entry, so
+        // that it is reported before a later member is converted.
+        if (place_member(out_entries, i) > INT32_MAX) fatal(messages::archive_too_large, out_path.c_str());
     }
-    lay_out_members(out_entries);
     for (size_t i = 0; i < out_entries.size(); ++i) rename_entry(out_entries[i], kinds[i], run);
 
     // A check builds everything that a run writes, and writes none of it.
-    FileHandle out_file(check ? -1 : create_for_write(out_path));
-    const int out = out_file.get();
+    OutputFile out_file;
+    if (!check) out_file.create(out_path);
+    const int out = out_file.fd();
     std::int64_t out_at = 0;  // where the next write goes
     if (!check) {
         // The new archive's length is known now, unless a member to be copied lies outside the
@@ -137,6 +151,7 @@ void convert_archive(TrackRun& run) {
         report(run.progress, "  %.*s -> %.*s\n", static_cast<int>(source_name.size()), source_name.data(),
                static_cast<int>(new_name.size()), new_name.data());
         if (converted[i]) {
+            ++summary.members_converted;
             if (!converted[i]->model) {
                 write_out(converted[i]->image.data(), entry.data_size);
             } else {
@@ -149,6 +164,7 @@ void convert_archive(TrackRun& run) {
         const FileKind* kind = kinds[i];
         check_member_bounds(archive, source);
         if (kind == nullptr || kind->archive_pass != 2) {
+            ++summary.members_copied;
             // Unchanged members go from file to file without passing through memory.
             seek_to(in, source.data_offset, archive.path);
             if (check)
@@ -158,6 +174,7 @@ void convert_archive(TrackRun& run) {
             out_at += source.data_size;
             continue;
         }
+        ++summary.members_converted;
         if (kind->handling == Handling::streamed) {
             if (!check && convert_streamed_range(in, source.data_offset, out, out_at, source.data_size,
                                                  kind->stream)) {
@@ -179,6 +196,9 @@ void convert_archive(TrackRun& run) {
         kind->convert(image.data(), image.size(), run.params, run.model_scratch);
         write_out(image.data(), entry.data_size);
     }
+    if (check) return;
+    check_length_unchanged(in, archive.file_size, archive.path);
+    out_file.commit();
 }
 
 }  // namespace trackrev

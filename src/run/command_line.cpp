@@ -3,6 +3,7 @@
 #include <string>
 
 #include "support/fatal.h"
+#include "support/messages.h"
 
 namespace trackrev {
 
@@ -68,7 +69,7 @@ CommandLine parse_command_line(std::string_view program, const std::vector<std::
             continue;
         }
         if (is_long_option(arg) && arg != "--check" && arg != "--help" && arg != "--batch")
-            return failure(format_text("%s: unknown option %s (see %s --help)\n", name.c_str(), arg.c_str(), name.c_str()));
+            return failure(format_text(messages::unknown_option, name.c_str(), arg.c_str(), name.c_str()));
     }
 
     CommandLine command;
@@ -87,21 +88,19 @@ CommandLine parse_command_line(std::string_view program, const std::vector<std::
             // Taken note of above.
         } else if (takes_value(arg, batch)) {
             if (!batch)
-                return failure(format_text("%s: %s goes only with --batch (see %s --help)\n", name.c_str(), arg.c_str(),
-                                           name.c_str()));
+                return failure(format_text(messages::batch_only, name.c_str(), arg.c_str(), name.c_str()));
             if (i + 1 == args.size())
-                return failure(format_text("%s: %s needs a value (see %s --help)\n", name.c_str(), arg.c_str(), name.c_str()));
+                return failure(format_text(messages::needs_value, name.c_str(), arg.c_str(), name.c_str()));
             const std::string& value = args[++i];
             bool& given = arg == "-j" ? jobs_given : arg == "--into" ? into_given : log_given;
-            if (given) return failure(format_text("%s: %s given twice\n", name.c_str(), arg.c_str()));
+            if (given) return failure(format_text(messages::given_twice, name.c_str(), arg.c_str()));
             given = true;
             if (arg == "-j") {
                 command.jobs = job_count(value);
                 if (command.jobs == 0)
-                    return failure(format_text("%s: -j %s: the number of tracks at a time must be from 1 to %d\n",
-                                               name.c_str(), value.c_str(), max_jobs));
+                    return failure(format_text(messages::jobs_out_of_range, name.c_str(), value.c_str(), max_jobs));
             } else if (value.empty()) {
-                return failure(format_text("%s: %s needs a value (see %s --help)\n", name.c_str(), arg.c_str(), name.c_str()));
+                return failure(format_text(messages::needs_value, name.c_str(), arg.c_str(), name.c_str()));
             } else {
                 (arg == "--into" ? command.into : command.log) = with_slashes(value);
             }
@@ -111,13 +110,11 @@ CommandLine parse_command_line(std::string_view program, const std::vector<std::
     }
     if (help) return only(CommandAction::help);
     if (batch) {
-        if (command.paths.empty())
-            return failure(format_text("Usage: %s --batch [--check] [-j N] [--into DIR] [--log FILE] PATH...\n", name.c_str()));
+        if (command.paths.empty()) return failure(format_text(messages::batch_usage, name.c_str()));
         command.action = CommandAction::batch_run;
         return command;
     }
-    if (command.paths.size() > 2)
-        return failure(format_text("Usage: %s [ source file/directory [ destination directory ]]\n", name.c_str()));
+    if (command.paths.size() > 2) return failure(format_text(messages::usage, name.c_str()));
     command.action = CommandAction::single_run;
     return command;
 }

@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/names.h"
 #include "support/messages.h"
+#include "support/output_file.h"
 
 namespace trackrev {
 
@@ -26,26 +27,38 @@ namespace {
 void convert_track_model_file(TrackRun& run, const std::string& source_path, const std::string& new_path) {
     FileHandle in(open_for_read(source_path));
     if (!in) cannot_open(source_path);
-    TrackModelImage source =
-        read_track_model(in.get(), source_path, 0, file_length(in.get(), source_path), run.check);
+    const std::int32_t source_size = file_length(in.get(), source_path);
+    TrackModelImage source = read_track_model(in.get(), source_path, 0, source_size, run.check);
     ModelSections model;
     reverse_track_model(source.block.data(), source.block.size(), run.params.track_length, model, run.model_scratch);
     const std::int64_t size = reversed_model_size(model);
     if (run.check) return;
-    FileHandle out(create_for_write(new_path));
-    reserve_file_space(out.get(), size);
-    write_track_model(out.get(), model, source, new_path);
+    OutputFile out(new_path);
+    reserve_file_space(out.fd(), size);
+    write_track_model(out.fd(), model, source, new_path);
+    check_length_unchanged(in.get(), source_size, source_path);
+    out.commit();
 }
 
 void convert_one(TrackRun& run, const std::string& name) {
     const RunPaths& paths = run.paths;
     std::string source_path = join_path(paths.source_dir, name);
-    if (!is_regular_file(source_path)) return;
+    std::vector<LeftOut>& left_out = run.summary.left_out;
+    if (!is_regular_file_or_gone(source_path)) {
+        if (name != "." && name != "..")
+            left_out.push_back({name, is_directory(source_path) ? LeftOut::What::folder : LeftOut::What::other});
+        return;
+    }
     const FileKind* kind = find_file_kind(name, paths.track_name);
-    if (kind != nullptr && kind->handling == Handling::dropped) return;
+    if (kind != nullptr && kind->handling == Handling::dropped) {
+        // The track's own archive has been converted already, and is counted there.
+        if (!(run.archive.file && source_path == run.archive.path)) left_out.push_back({name, LeftOut::What::file});
+        return;
+    }
 
     std::string new_path = join_path(paths.dest_dir, new_file_name(name, kind, paths.track_name, paths.reversed_name));
     const bool converting = converts(kind);
+    ++(converting ? run.summary.converted : run.summary.copied);
     // A check names every file with the one word, "to" padded to match.
     const char* label = run.check ? "Checking" : converting ? "Converting" : "Copying";
     report(run.progress, "\n%s %s\n%-*s %s ...\n", label, source_path.c_str(), static_cast<int>(std::strlen(label)),

@@ -1,19 +1,54 @@
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "run/run.h"
+#include "support/allocation.h"
 #include "support/fatal.h"
+#include "support/messages.h"
+#include "support/output_file.h"
 #include "support/platform_console.h"
 
 using namespace trackrev;
 
+namespace {
+
+int fail_with(const char* message, std::size_t length) {
+    std::fflush(stdout);
+    std::fwrite(message, 1, length, stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    set_up_console();
+    // A window of its own shows only its last lines: the summary goes beside "Press Enter".
+    const bool window_of_its_own = set_up_console();
+    remove_partial_files_on_interrupt();
+    int status = 0;
     try {
-        return run_trackrev(argc, argv);
-    } catch (const FatalError& error) {
+        std::vector<RunSummary> summaries;
+        status = run_trackrev(argc, argv, window_of_its_own ? &summaries : nullptr);
         std::fflush(stdout);
-        std::fwrite(error.message.data(), 1, error.message.size(), stderr);
+        for (const RunSummary& summary : summaries) {
+            const std::string text = summary_text(summary);
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        }
         std::fflush(stderr);
-        return 1;
+    } catch (const FatalError& error) {
+        return fail_with(error.message.data(), error.message.size());
+    } catch (const std::bad_alloc&) {
+        // Thrown by a container or operator new anywhere in the run; the size was noted on the way.
+        // Formatted on the stack: memory is short.
+        char message[64];
+        std::snprintf(message, sizeof message, messages::allocation, static_cast<int>(refused_allocation_size()));
+        return fail_with(message, std::strlen(message));
     }
+    // Progress that could not be written is a run that did not do all it was asked to.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
+    return status;
 }

@@ -1,16 +1,20 @@
 #include "run/run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run/archive_conversion.h"
+#include "run/batch.h"
+#include "run/command_line.h"
 #include "run/directory.h"
 #include "run/layout_source.h"
 #include "run/paths.h"
 #include "run/track_run.h"
 #include "support/files.h"
 #include "support/names.h"
+#include "support/platform_console.h"
 #include "support/messages.h"
 
 namespace trackrev {
@@ -22,34 +26,10 @@ void check_track_directory(const std::string& source_dir, const std::string& tra
           track_name.c_str());
 }
 
-namespace {
-
-void print_help(const char* program) {
-    std::printf(
-        "%s: writes a track as the same circuit driven the other way round.\n"
-        "\n"
-        "Usage: %s [ source file/directory [ destination directory ]]\n"
-        "       %s --check [ source file/directory [ destination directory ]]\n"
-        "\n"
-        "The source is a track directory NAME holding NAME.trk or NAME.dat (default: the\n"
-        "current directory). The new track goes into a new directory beside the source,\n"
-        "named by the track's name spelled backwards (tracks/abcd gives tracks/dcba), or\n"
-        "into the destination directory when one is given. It must not exist yet.\n"
-        "\n"
-        "Options:\n"
-        "  --check      run every step and read every file, but write nothing; exit\n"
-        "               status 0 when the track would convert, else the run's message\n"
-        "  -v           print the version (given alone)\n"
-        "  -h, --help   print this help (given alone)\n",
-        program, program, program);
-    std::fflush(stdout);
-}
-
-}  // namespace
-
-void run_track(const RunOptions& options, const Progress& progress) {
+RunSummary run_track(const RunOptions& options, const Progress& progress) {
     TrackRun run;
     run.check = options.check;
+    run.summary.check = options.check;
     run.progress = progress;
     RunPaths& paths = run.paths;
     if (options.destination) {
@@ -78,34 +58,47 @@ void run_track(const RunOptions& options, const Progress& progress) {
     close_archive(run.archive);
 
     report(run.progress, "\nDone\n");
+    return std::move(run.summary);
 }
 
-int run_trackrev(int argc, char** argv) {
+int run_trackrev(int argc, char** argv, std::vector<RunSummary>* summaries) {
     const char* program = argc > 0 ? argv[0] : "trackrev";
-    if (argc == 2 && std::strcmp(argv[1], "-v") == 0) {
-        std::printf("%s: version %s\n", program, trackrev_version);
-        std::fflush(stdout);
-        return 0;
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Explorer hands every folder dropped on the program over as one argument: several of them, or
+    // one folder of tracks, are a batch.
+    if (started_by_drop() && drop_is_batch(args)) args.insert(args.begin(), "--batch");
+    const CommandLine command = parse_command_line(program, args);
+    switch (command.action) {
+        case CommandAction::version:
+            std::printf("%s: version %s\n", program, trackrev_version);
+            std::fflush(stdout);
+            return 0;
+        case CommandAction::help: {
+            const std::string text = help_text(program);
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+            return 0;
+        }
+        case CommandAction::failure:
+            throw FatalError(command.message);
+        case CommandAction::batch_run:
+            return run_batch(command);
+        case CommandAction::single_run:
+            break;
     }
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        print_help(program);
-        return 0;
-    }
-    // "--check" only in first place; what follows it is read as the command line of a real run.
     RunOptions options;
-    options.check = argc >= 2 && std::strcmp(argv[1], "--check") == 0;
-    const int first = options.check ? 2 : 1;
-    const int operands = argc - first;
-    if (operands > 2) fatal(messages::usage, program);
-    auto with_slashes = [](std::string arg) {
-        for (char& c : arg)
-            if (c == '\\') c = '/';
-        return arg;
-    };
+    options.check = command.check;
     // Without even the program's name (argc 0) the source is an empty path, refused as ever.
-    if (argc != first) options.source = operands >= 1 ? with_slashes(argv[first]) : std::string();
-    if (operands >= 2) options.destination = with_slashes(argv[first + 1]);
-    run_track(options, Progress{stdout, nullptr});
+    if (argc == 0) options.source = std::string();
+    if (!command.paths.empty()) options.source = command.paths[0];
+    if (command.paths.size() >= 2) {
+        std::string destination = command.paths[1];
+        // A destination ending in "/" would name the new track with its empty last component.
+        while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
+        options.destination = std::move(destination);
+    }
+    RunSummary summary = run_track(options, Progress{stdout, nullptr});
+    if (summaries != nullptr) summaries->push_back(std::move(summary));
     return 0;
 }
 

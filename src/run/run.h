@@ -4,12 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/progress.h"
+#include "run/run_summary.h"
 
 namespace trackrev {
 
-int run_trackrev(int argc, char** argv);
+// When `summaries` is given, each track converted adds what its run did with its files.
+int run_trackrev(int argc, char** argv, std::vector<RunSummary>* summaries = nullptr);
 
 // What the command line asks of one track's conversion.
 struct RunOptions {
@@ -18,8 +21,9 @@ struct RunOptions {
     std::optional<std::string> destination;  // none: beside the source, the name spelled backwards
 };
 
-// Converts one track; every failure is a FatalError. Progress goes to `progress`.
-void run_track(const RunOptions& options, const Progress& progress);
+// Converts one track and tells what it did with its files; every failure is a FatalError.
+// Progress goes to `progress`.
+RunSummary run_track(const RunOptions& options, const Progress& progress);
 
 // Returns when the directory holds track_name.trk or track_name.dat as a regular file; fatal otherwise.
 void check_track_directory(const std::string& source_dir, const std::string& track_name);

@@ -6,6 +6,7 @@
 #include "model/model_scratch.h"
 #include "run/progress.h"
 #include "run/run_paths.h"
+#include "run/run_summary.h"
 #include "settings/settings_rewriter.h"
 #include "support/track_params.h"
 
@@ -18,6 +19,7 @@ struct TrackRun {
     SettingsStats settings;
     TrackArchive archive;
     Progress progress;
+    RunSummary summary;
     ModelScratch model_scratch;  // the model converters' blocks, set up once for every model of the run
 };
 

@@ -11,6 +11,7 @@
 
 #include "settings/setting_rules.h"
 #include "support/byte_cursor.h"
+#include "support/messages.h"
 #include "support/names.h"
 #include "support/text_buffer.h"
 
@@ -189,7 +190,7 @@ Image rewrite_settings(const std::uint8_t* image, std::int32_t size, const Track
     try {
         return rewrite_both_passes(image, size, block_size, params, stats);
     } catch (const std::bad_alloc&) {
-        fatal("Error allocating %d bytes of memory\n", static_cast<int>(block_size));
+        fatal(messages::allocation, static_cast<int>(block_size));
     }
 }
 

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "support/messages.h"
+#include "support/names.h"
+#include "support/output_file.h"
 #include "support/platform/platform.h"
 
 namespace trackrev {
@@ -46,6 +49,7 @@ auto load_whole(const std::string& path, Allocate allocate) -> std::optional<dec
     std::int32_t size = file_length(file.get(), path);
     auto block = allocate(size);
     read_exact_at(file.get(), 0, block.data(), size, path);
+    check_length_unchanged(file.get(), size, path);
     return block;
 }
 
@@ -110,9 +114,16 @@ std::optional<Image> load_file(const std::string& path) {
 }
 
 void save_file(const std::string& path, const std::uint8_t* data, std::int64_t size) {
-    FileHandle file(create_for_write(path));
-    reserve_file_space(file.get(), size);
-    write_exact(file.get(), data, size, path);
+    OutputFile file(path);
+    reserve_file_space(file.fd(), size);
+    write_exact(file.fd(), data, size, path);
+    file.commit();
+}
+
+void check_length_unchanged(int fd, std::int64_t size, const std::string& path) {
+    // Pages of a mapping past a new end of the file read as zeros rather than fail: a source cut
+    // short while it was read shows only in its length.
+    if (platform::seek(fd, 0, SEEK_END) != size) fatal(messages::short_read, static_cast<int>(size), path.c_str());
 }
 
 void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count, const std::string& path) {
@@ -163,10 +174,26 @@ bool copy_file_exact(const std::string& source, const std::string& dest) {
     if (!in) return false;
     std::int32_t size = file_length(in.get(), source);
     seek_to_start(in.get(), source);
-    FileHandle out(create_for_write(dest));
-    reserve_file_space(out.get(), size);
-    copy_bytes(in.get(), source, out.get(), dest, size);
+    OutputFile out(dest);
+    reserve_file_space(out.fd(), size);
+    copy_bytes(in.get(), source, out.fd(), dest, size);
+    check_length_unchanged(in.get(), size, source);
+    out.commit();
     return true;
+}
+
+std::int64_t file_size_by_name(const std::string& path) { return platform::file_size(path); }
+
+void remove_new_directory(const std::string& path) {
+    std::vector<std::string> names;
+    list_directory(path, [&](const std::string& name) {
+        if (name != "." && name != "..") names.push_back(name);
+    });
+    for (const std::string& name : names) {
+        const std::string entry = join_path(path, name);
+        if (!is_directory(entry)) platform::remove_file(entry);
+    }
+    platform::remove_directory(path);
 }
 
 std::string current_directory() {

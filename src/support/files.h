@@ -33,10 +33,15 @@ std::int32_t file_length(int fd, const std::string& path);
 std::optional<Image> load_file(const std::string& path);
 // The same into an ImageBlock.
 std::optional<ImageBlock> load_file_block(const std::string& path);
+// Written under a temporary name and put under its own when whole (support/output_file.h).
 void save_file(const std::string& path, const std::uint8_t* data, std::int64_t size);
 inline void save_file(const std::string& path, const Image& image) {
     save_file(path, image.data(), static_cast<std::int64_t>(image.size()));
 }
+
+// Fatal with the read message for `size` bytes unless the open file `fd` is still `size` bytes
+// long: called once a source has been converted or copied.
+void check_length_unchanged(int fd, std::int64_t size, const std::string& path);
 
 // Copies `source` to `dest` byte for byte; the same messages as load_file followed by save_file.
 // Returns false (having written nothing) when the source does not exist.
@@ -84,6 +89,18 @@ bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_regular_file(const std::string& path);
+// True for a regular file, false for one that is gone or is something else; any other failure to
+// read its status (a path too long, no permission, a loop of links) is fatal with the message of a
+// listed file that cannot be opened, so that no file is left out without a word.
+bool is_regular_file_or_gone(const std::string& path);
+
+// The length of the file at `path`; -1 when its status cannot be had.
+std::int64_t file_size_by_name(const std::string& path);
+
+// Takes away a directory that this program made and wrote only files into: those files, then the
+// directory itself. Anything else in it (a sub-directory someone made meanwhile) is left, and the
+// directory with it. No message either way.
+void remove_new_directory(const std::string& path);
 
 // The absolute current directory, "/" as separator.
 std::string current_directory();

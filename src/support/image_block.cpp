@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "support/allocation.h"
 #include "support/fatal.h"
 #include "support/messages.h"
 #include "support/platform/platform.h"
@@ -110,8 +111,11 @@ std::size_t large_room(std::size_t bytes) {
 
 void* allocate_large(std::size_t bytes) {
     if (bytes >= mapped_minimum && platform::maps_pages()) {
-        void* memory = platform::map_pages(mapped_length(bytes));
-        if (memory == nullptr) throw std::bad_alloc();
+        void* memory = allocation_refused_on_demand(bytes) ? nullptr : platform::map_pages(mapped_length(bytes));
+        if (memory == nullptr) {
+            note_refused_allocation(bytes);
+            throw std::bad_alloc();
+        }
         return memory;
     }
     return ::operator new(bytes);

@@ -11,8 +11,17 @@ inline constexpr char dest_exists[] = "%s: already exists\n";
 inline constexpr char not_a_directory[] = "%s: not a directory\n";
 inline constexpr char default_dest_exists[] = "Directory %s: already exists\n";
 inline constexpr char not_a_track[] = "%s: not a valid track directory\n(%s.trk or %s.dat must exist)\n";
+inline constexpr char archive_too_large[] = "%s: new archive would be larger than 2 GiB\n";
 inline constexpr char name_too_long[] = "%s: new track name too long for the archive (at most 8 characters)\n";
 inline constexpr char no_current_dir[] = "Can't get current directory name (error %d)\n";
+
+// The command-line parser's refusals (src/run), naming the program and the argument as typed.
+inline constexpr char batch_usage[] = "Usage: %s --batch [--check] [-j N] [--into DIR] [--log FILE] PATH...\n";
+inline constexpr char unknown_option[] = "%s: unknown option %s (see %s --help)\n";
+inline constexpr char batch_only[] = "%s: %s goes only with --batch (see %s --help)\n";
+inline constexpr char needs_value[] = "%s: %s needs a value (see %s --help)\n";
+inline constexpr char given_twice[] = "%s: %s given twice\n";
+inline constexpr char jobs_out_of_range[] = "%s: -j %s: the number of tracks at a time must be from 1 to %d\n";
 
 // Directory conversion (src/run).
 inline constexpr char cannot_list[] = "Can't read directory %s (error %d)\n";

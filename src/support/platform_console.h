@@ -8,7 +8,18 @@ namespace trackrev {
 // process alone (a track folder dropped on the program in Explorer), the program waits for Enter
 // before it exits, whatever the outcome, so that the window does not vanish before it can be read.
 // Started from a console, or with standard input not a console, it never waits. Elsewhere this does
-// nothing.
-void set_up_console();
+// nothing. True when the program will wait for Enter.
+bool set_up_console();
+
+// Whether the program was started with a console window of its own (by a drop in Explorer, on
+// Windows; never elsewhere), as set_up_console() found it.
+bool started_by_drop();
+
+// The processor cores this process may run on (its affinity, where the system has one): what a
+// batch runs side by side by default. At least 1.
+unsigned processor_cores();
+
+// Whether standard error is a terminal (a console window, on Windows), not a pipe or a file.
+bool standard_error_is_terminal();
 
 }  // namespace trackrev

@@ -59,7 +59,7 @@ TEST(CommandLine, FailuresAndTheirMessages) {
         {"trailing slash without a destination", {"abcd/"}, 1,
          "abcd/: not a valid track directory\n(.trk or .dat must exist)\n"},
         {"root of the file system", {"/"}, 1, "/: not a valid track directory\n(.trk or .dat must exist)\n"},
-        {"backslashes in the destination", {"nowhere", "taken\\"}, 1, "taken/: already exists\n"},
+        {"backslashes in the destination", {"nowhere", "taken\\"}, 1, "taken: already exists\n"},
     };
     auto before = snapshot_tree(work.path);
     for (const CommandCase& c : cases) {
@@ -183,6 +183,56 @@ TEST(DirectoryConversion, SourceUnchangedAndPartialOutputOnFailure) {
     EXPECT_FALSE(fs::exists(work.path / "dcba" / "broken.lp"));
     EXPECT_TRUE(fs::is_directory(work.path / "dcba"));
     EXPECT_EQ(snapshot_tree(src), before);
+}
+
+// Options stand anywhere; an unknown one stops the run before anything else is looked at; "--"
+// ends the options.
+TEST(CommandLine, OptionsAnywhereUnknownOnesRefused) {
+    TempDir work;
+    make_track(work.path, "abcd");
+    make_track(work.path, "--odd");
+    fs::create_directory(work.path / "taken");
+    const std::string check_abcd = "\nChecking abcd/abcd.trk\nto       " + (work.path / "dcba").string() +
+                                   "/dcba.trk ...\n\nChecking abcd/readme.txt\nto       " +
+                                   (work.path / "dcba").string() + "/readme.txt ...\n\nDone\n";
+    const std::string unknown = "trackrev: unknown option --chek (see trackrev --help)\n";
+    const CommandCase cases[] = {
+        {"unknown option", {"abcd", "--chek"}, 1, unknown},
+        {"unknown before the usage message", {"a", "b", "c", "--chek"}, 1, unknown},
+        {"unknown before an existing destination", {"nowhere", "taken", "--chek"}, 1, unknown},
+        {"the first unknown one", {"--chek", "--frob"}, 1, unknown},
+        {"a value option outside a batch", {"abcd", "--into", "x"}, 1,
+         "trackrev: --into goes only with --batch (see trackrev --help)\n"},
+        {"-- ends the options", {"--", "--chek"}, 1, "--chek: not a directory\n"},
+        {"--check after -- is a path", {"--", "--check"}, 1, "--check: not a directory\n"},
+        {"options counted out before the paths", {"--check", "a", "b", "c"}, 1,
+         "Usage: trackrev [ source file/directory [ destination directory ]]\n"},
+        {"the two-path form with --check last", {"abcd", "taken", "--check"}, 1, "taken: already exists\n"},
+    };
+    auto before = snapshot_tree(work.path);
+    for (const CommandCase& c : cases) {
+        RunResult result = run_program(work.path, c.args);
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.label;
+        EXPECT_EQ(result.err, c.err) << c.label;
+        EXPECT_EQ(result.out, "") << c.label;
+    }
+    // --check wherever it stands; nothing is written.
+    for (std::vector<std::string> args : {std::vector<std::string>{"abcd", "--check"},
+                                          std::vector<std::string>{"--check", "abcd"}}) {
+        RunResult result = run_program(work.path, args);
+        EXPECT_EQ(result.exit_status, 0) << args[0] << result.err;
+        std::multiset<std::string> blocks = progress_block_set(result.out);
+        EXPECT_EQ(blocks, progress_block_set(check_abcd)) << args[0];
+    }
+    EXPECT_EQ(snapshot_tree(work.path), before);
+
+    // A track whose name begins with "--", after "--", is a track like any other.
+    RunResult odd = run_program(work.path, {"--", "--odd"});
+    ASSERT_EQ(odd.exit_status, 0) << odd.err;
+    EXPECT_TRUE(fs::is_regular_file(work.path / "ddo--" / "ddo--.trk"));
+    RunResult odd_named = run_program(work.path, {"--", "--odd", "out-odd"});
+    ASSERT_EQ(odd_named.exit_status, 0) << odd_named.err;
+    EXPECT_TRUE(fs::is_regular_file(work.path / "out-odd" / "out-odd.trk"));
 }
 
 // The archive's name field holds 12 characters: a new name that would be cut is refused before

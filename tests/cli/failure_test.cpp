@@ -66,8 +66,7 @@ Outcome run_over(const TempDir& work, const Files& files, const std::string& des
 }
 
 // What the destination may hold after a failure: only files announced by the progress output,
-// and not the loose file whose block is the last one (the one that failed). The archive,
-// written member by member, may be left partly written.
+// and not the file whose block is the last one (the one that failed), the archive included.
 void expect_only_announced_files(const Outcome& o, const std::string& label) {
     const std::string& out = o.run.out;
     const size_t last_block = out.rfind("\n\n");
@@ -75,8 +74,7 @@ void expect_only_announced_files(const Outcome& o, const std::string& label) {
         if (path.back() == '/') continue;
         const size_t announced = out.find(path);
         EXPECT_NE(announced, std::string::npos) << label << ": " << path << " written unannounced";
-        if (announced != std::string::npos && last_block != std::string::npos && announced > last_block &&
-            fs::path(path).extension() != ".dat")
+        if (announced != std::string::npos && last_block != std::string::npos && announced > last_block)
             ADD_FAILURE() << label << ": the failing file " << path << " was written";
     }
 }

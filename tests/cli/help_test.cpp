@@ -56,6 +56,8 @@ TEST(Help, AnsweredAloneOnStandardOutput) {
     EXPECT_EQ(short_form.exit_status, 0);
     EXPECT_EQ(short_form.out, long_form.out);
     const std::string& help = long_form.out;
+    // The text the parser's module holds, the program's name filled in.
+    EXPECT_EQ(help, help_text("my-trackrev"));
     EXPECT_NE(help.find("\nUsage: my-trackrev [ source file/directory [ destination directory ]]\n"), std::string::npos)
         << help;
     EXPECT_NE(help.find("spelled backwards (tracks/abcd gives tracks/dcba)"), std::string::npos) << help;
@@ -63,23 +65,33 @@ TEST(Help, AnsweredAloneOnStandardOutput) {
     EXPECT_EQ(snapshot_tree(work.path), (std::map<std::string, std::string>{{"--help/", ""}, {"-h/", ""}}));
 }
 
-TEST(Help, WithAnotherArgumentItIsAnOrdinaryPath) {
+// "--help" is an option like the others, answered wherever it stands; "-h" keeps its old meaning,
+// the query alone, a path otherwise.
+TEST(Help, LongFormAnywhereShortFormOnlyAlone) {
     TempDir work;
+    const std::string help = help_text("trackrev");
     struct Case {
         std::vector<std::string> args;
+        int exit_status;
+        std::string out;
         std::string err;
     };
     const Case cases[] = {
-        {{"--help", "fresh"}, "--help: not a directory\n"},
-        {{"-h", "fresh"}, "-h: not a directory\n"},
-        {{"--check", "--help"}, "--help: not a directory\n"},
+        {{"--help"}, 0, help, ""},
+        {{"--help", "fresh"}, 0, help, ""},
+        {{"--check", "--help"}, 0, help, ""},
+        {{"a", "b", "c", "--help"}, 0, help, ""},
+        {{"--batch", "--help"}, 0, help, ""},
+        {{"-h", "fresh"}, 1, "", "-h: not a directory\n"},
+        {{"--", "--help"}, 1, "", "--help: not a directory\n"},
     };
     for (const Case& c : cases) {
         RunResult result = run_program(work.path, c.args);
-        EXPECT_EQ(result.exit_status, 1) << c.args[0];
-        EXPECT_EQ(result.out, "") << c.args[0];
-        EXPECT_EQ(result.err, c.err) << c.args[0];
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.args.back();
+        EXPECT_EQ(result.out, c.out) << c.args.back();
+        EXPECT_EQ(result.err, c.err) << c.args.back();
     }
+    EXPECT_TRUE(snapshot_tree(work.path).empty());
 }
 
 TEST(Help, HelpAndManualPageNameTheSameOptions) {
@@ -99,8 +111,6 @@ TEST(Help, HelpAndManualPageNameTheSameOptions) {
     for (const Program& p : programs) {
         RunResult help = run_program(work.path, {"--help"}, p.binary, p.name);
         EXPECT_EQ(help.exit_status, 0) << p.name;
-        // trackrev's text is the command-line parser's, the one its --help prints.
-        if (std::string(p.name) == "trackrev") help.out = help_text(p.name);
         fs::path page_path = fs::path(TRACKREV_MAN_DIR) / (std::string(p.name) + ".1");
         std::string page = read_text_file(page_path);
         EXPECT_EQ(page.rfind(p.title, 0), 0u) << p.name;

@@ -10,6 +10,7 @@
 #include "model/model_container.h"
 #include "model/primitive_walk.h"
 #include "support/bytes.h"
+#include "support/messages.h"
 #include "support/fixtures/model_builder.h"
 
 using namespace trackrev;
@@ -28,10 +29,10 @@ struct LoadedModel {
 
 inline void per_path_visit(const PrimitiveVisitor& visitor, ModelSections& model, std::int32_t offset) {
     if (offset == -1) return;
-    if (offset < 0 || offset > model.prim_size - 8) fatal("Primitive offset %d in 3do file out of range\n", offset);
+    if (offset < 0 || offset > model.prim_size - 8) fatal(messages::primitive_offset, offset);
     std::int32_t type_id = load_i32(model.prim_data + offset);
     const PrimitiveType* row = find_primitive_type(type_id);
-    if (row == nullptr) fatal("Unsupported primitive type %d in 3do file\n", type_id);
+    if (row == nullptr) fatal(messages::primitive_type, type_id);
     for (std::int32_t i = 0;; ++i) {
         std::int32_t child = child_at(*row, model.prim_data + offset, model.prim_size - offset, i);
         if (child == -2) break;

@@ -59,7 +59,7 @@ inline const Set& file_set() {
 inline const Set& all_set() {
     static const Set set = join({track_model_set(), bitmap_set(), settings_set(), file_set(),
                                  {usage, dest_exists, not_a_directory, default_dest_exists, not_a_track, name_too_long,
-                                  no_current_dir, no_layout, bad_layout}});
+                                  archive_too_large, no_current_dir, no_layout, bad_layout}});
     return set;
 }
 

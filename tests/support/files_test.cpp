@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -118,6 +119,12 @@ void cut_source_while_reading(const std::uint8_t* source, std::int32_t size, Chu
     out.put(source + size - 1, 1);
 }
 
+// Cuts the source inside its last page, whose bytes past the new end then read as zeros.
+void cut_last_bytes_while_reading(const std::uint8_t* source, std::int32_t size, ChunkWriter& out) {
+    if (::truncate(source_to_cut->c_str(), size - 4) != 0) return;
+    out.put(source, static_cast<std::size_t>(size));
+}
+
 void refuse_after_writing(const std::uint8_t* source, std::int32_t size, ChunkWriter& out) {
     out.put(source, static_cast<std::size_t>(size));
     fatal("Unexpected end of file buffer\n");
@@ -139,8 +146,9 @@ TEST(Files, StreamedConversionWritesANewFileOrNothing) {
     for (std::uint8_t& b : expected) ++b;
     EXPECT_EQ(read_file(dest), expected);
 
-    // An existing file is never written over, and a missing or empty source is left to the caller.
-    EXPECT_FALSE(convert_copy_streamed(source, dest, add_one));
+    // A file already there is replaced only by a whole new one: a converter that fails leaves it,
+    // and a missing or empty source is left to the caller.
+    EXPECT_FATAL(convert_copy_streamed(source, dest, refuse_after_writing), "Unexpected end of file buffer\n");
     EXPECT_EQ(read_file(dest), expected);
     EXPECT_FALSE(convert_copy_streamed((dir.path / "missing").string(), (dir.path / "other").string(), add_one));
     save_file((dir.path / "empty").string(), Image{});
@@ -156,8 +164,16 @@ TEST(Files, StreamedConversionWritesANewFileOrNothing) {
     std::string cut = source;
     source_to_cut = &cut;
     EXPECT_FALSE(convert_copy_streamed(source, failed, cut_source_while_reading));
+    EXPECT_FALSE(path_exists(failed));
+
+    // A cut that leaves the last page in place reads as zeros: only the length tells.
+    save_file(source, data);
+    EXPECT_FATAL(convert_copy_streamed(source, failed, cut_last_bytes_while_reading),
+                 "Error reading 614405 bytes from file " + source + "\n");
     source_to_cut = nullptr;
     EXPECT_FALSE(path_exists(failed));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        EXPECT_NE(entry.path().extension(), ".part") << "temporary file left: " << entry.path();
 }
 
 TEST(Files, StreamedRangeAppendsOrCutsBack) {

@@ -6,14 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/archive_reader.h"
-#include "layout/layout_header.h"
-#include "layout/layout_reverse.h"
-#include "run/layout_source.h"
 #include "run/paths.h"
 #include "run/run.h"
 #include "run/run_paths.h"
-#include "run/stream_output.h"
 #include "support/fatal.h"
 #include "support/files.h"
 #include "support/names.h"
@@ -101,15 +96,7 @@ int run_trackmap(int argc, char** argv) {
     std::string output = operands.size() == 2 ? operands[1] : paths.track_name + "-map.svg";
     if (!force && path_exists(output)) fatal("%s: already exists (use --force to replace it)\n", output.c_str());
 
-    TrackArchive archive = open_archive(join_path_ext(paths.source_dir, paths.track_name, "dat"));
-    read_track_layout(paths, archive);  // for its refusals, in the order a run makes them
-    Image layout = load_layout_image(paths, archive);
-    close_archive(archive);
-    // A layout the reverser would refuse is refused here too, with its message; the picture is
-    // drawn from the layout as it stands.
-    stream_and_drop(stream_reversed_layout, layout.data(), static_cast<std::int32_t>(layout.size()));
-
-    TrackInput track{paths.track_name, std::move(layout), load_track_settings(paths.source_dir, paths.track_name)};
+    TrackInput track = load_track_input(paths);
     std::string svg = track_map_svg(track, MapOptions{numbers});
     save_file(output, reinterpret_cast<const std::uint8_t*>(svg.data()), static_cast<std::int64_t>(svg.size()));
     std::printf("Map of %s written to %s\n", paths.track_name.c_str(), output.c_str());

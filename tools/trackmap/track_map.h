@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "run/run_paths.h"
 #include "support/fatal.h"
 
 namespace trackrev {
@@ -18,6 +19,11 @@ struct TrackInput {
 struct MapOptions {
     bool section_numbers = false;
 };
+
+// A track directory's layout and settings read as a run reads them: the loose layout first, then
+// the archive's member, refused with the run's messages (in a run's order) when the reverser would
+// refuse it. `paths` needs its source directory and track name only.
+TrackInput load_track_input(const RunPaths& paths);
 
 // The SVG document; the same input always gives the same bytes. A layout the reverser's checks
 // refuse is fatal with their message; the settings never are.

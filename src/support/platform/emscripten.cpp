@@ -1,17 +1,11 @@
 // The browser (Emscripten): the files live in the module's in-memory file system, reached through
-// its C library's plain calls. Nothing there is worth a speed path: a mapping or a kernel copy
-// would only copy the same memory again (no_fast_paths.cpp).
+// its C library's plain calls (the ones shared with other POSIX systems are in posix_common.cpp).
+// Nothing there is worth a speed path: a mapping or a kernel copy would only copy the same memory
+// again (no_fast_paths.cpp).
 
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/files.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
 
@@ -19,66 +13,17 @@ namespace trackrev {
 
 namespace platform {
 
-std::int64_t read_some(int fd, void* buffer, std::int64_t count) {
-    return ::read(fd, buffer, static_cast<size_t>(count));
-}
-
-std::int64_t write_some(int fd, const void* buffer, std::int64_t count) {
-    return ::write(fd, buffer, static_cast<size_t>(count));
-}
-
-std::int64_t seek(int fd, std::int64_t position, int whence) {
-    return ::lseek(fd, static_cast<off_t>(position), whence);
-}
-
-int open_existing(const std::string& path) { return ::open(path.c_str(), O_RDONLY); }
-
 // No disk behind it, so emptying a file costs nothing whatever it held.
 int create_empty(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666); }
 
-void close(int fd) { ::close(fd); }
+int close(int fd) { return ::close(fd); }
 
-int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
-
-bool current_directory(std::string& out) {
-    size_t size = 256;
-    for (;;) {
-        std::string buffer(size, '\0');
-        if (::getcwd(buffer.data(), size) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            out = std::move(buffer);
-            return true;
-        }
-        if (errno != ERANGE) return false;
-        size += 256;
-    }
-}
+// A page has no signals to end it by.
+void on_interrupt(void (*)()) {}
 
 }  // namespace platform
 
-bool path_exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (dir == nullptr) return false;
-    while (struct dirent* entry = ::readdir(dir.get())) visit(entry->d_name);
-    return true;
-}
-
 // The page takes standard output and error byte by byte: there is no console to set up.
-void set_up_console() {}
+bool set_up_console() { return false; }
 
 }  // namespace trackrev

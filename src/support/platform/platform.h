@@ -1,6 +1,7 @@
 #pragma once
 // What the system-facing code needs of the platform, one implementation file per platform
-// (posix.cpp, windows.cpp, emscripten.cpp; CMake picks one). Such a file also implements the public
+// (posix.cpp, windows.cpp, emscripten.cpp; CMake picks one, and adds posix_common.cpp, the calls the
+// POSIX-like two share). Such a file also implements the public
 // functions that are nothing but the platform's: the file status and listing calls and the speed
 // paths of support/files.h, and set_up_console(). Failures come back as the system gives them (-1
 // or false, errno set); the messages are given by the platform-neutral code.
@@ -22,11 +23,28 @@ std::int64_t write_some(int fd, const void* buffer, std::int64_t count);
 // As lseek, in 64 bits everywhere.
 std::int64_t seek(int fd, std::int64_t position, int whence);
 
-// For reading only; -1 with errno.
+// For reading only, and only a regular file: the open never waits (a FIFO would block it for
+// ever), and anything else that was opened is closed again and reported as missing (ENOENT).
+// -1 with errno.
 int open_existing(const std::string& path);
 // For writing only, made or emptied; -1 with errno.
 int create_empty(const std::string& path);
-void close(int fd);
+// For writing only, made here and never an existing file; -1 with errno (EEXIST when it exists).
+int create_new(const std::string& path);
+// 0, or -1 with errno: a failed close of a written file can be a failed write.
+int close(int fd);
+// Puts `from` in place of `to`, replacing a file there; 0, or -1 with errno.
+int rename_file(const std::string& from, const std::string& to);
+// 0, or -1 with errno.
+int remove_file(const std::string& path);
+// An empty directory; 0, or -1 with errno.
+int remove_directory(const std::string& path);
+// The length of the file at `path`; -1 with errno.
+std::int64_t file_size(const std::string& path);
+// From now on an interruption (SIGINT or SIGTERM; Ctrl+C, Ctrl+Break or the console closing on
+// Windows) runs `cleanup` and then ends the process as the interruption would have. `cleanup` may
+// only use what is safe in a signal handler.
+void on_interrupt(void (*cleanup)());
 // 0, or -1 with errno.
 int make_directory(const std::string& path);
 // The absolute current directory with "/" as separator; false with errno.

@@ -1,9 +1,11 @@
-// POSIX systems. The speed paths (mappings, in-kernel copies, huge pages, space reserved up
-// front) are Linux's; other systems build no_fast_paths.cpp beside this file.
+// POSIX systems: what they do differently from the browser (posix_common.cpp holds what both do
+// alike). The speed paths (mappings, in-kernel copies, huge pages, space reserved up front) are
+// Linux's; other systems build no_fast_paths.cpp beside this file.
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <dirent.h>
@@ -12,7 +14,6 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <csetjmp>
-#include <csignal>
 #include <sys/mman.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -22,6 +23,8 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/image_block.h"
+#include "support/messages.h"
+#include "support/output_file.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
 
@@ -34,20 +37,6 @@ constexpr mode_t new_file_mode = 0666;
 }  // namespace
 
 namespace platform {
-
-std::int64_t read_some(int fd, void* buffer, std::int64_t count) {
-    return ::read(fd, buffer, static_cast<size_t>(count));
-}
-
-std::int64_t write_some(int fd, const void* buffer, std::int64_t count) {
-    return ::write(fd, buffer, static_cast<size_t>(count));
-}
-
-std::int64_t seek(int fd, std::int64_t position, int whence) {
-    return ::lseek(fd, static_cast<off_t>(position), whence);
-}
-
-int open_existing(const std::string& path) { return ::open(path.c_str(), O_RDONLY); }
 
 int create_empty(const std::string& path) {
     // Opened without O_TRUNC, then cut: a file that is empty already is left alone, as ext4 takes
@@ -66,49 +55,44 @@ int create_empty(const std::string& path) {
     return fd;
 }
 
-void close(int fd) { ::close(fd); }
+// POSIX leaves the descriptor's state unspecified after EINTR; on Linux it is closed already, so
+// the close is not repeated (that could close a descriptor opened since), and the interruption
+// is no failure of the file's data.
+int close(int fd) { return ::close(fd) != 0 && errno != EINTR ? -1 : 0; }
 
-int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
+namespace {
 
-bool current_directory(std::string& out) {
-    size_t size = 256;
-    for (;;) {
-        std::string buffer(size, '\0');
-        if (::getcwd(buffer.data(), size) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            out = std::move(buffer);
-            return true;
-        }
-        if (errno != ERANGE) return false;
-        size += 256;
+void (*interrupt_cleanup)() = nullptr;
+
+extern "C" void on_interrupt_signal(int signal_number) {
+    if (interrupt_cleanup != nullptr) interrupt_cleanup();
+    // Ended by the signal itself, so that the caller sees the interruption as such.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+void on_interrupt(void (*cleanup)()) {
+    interrupt_cleanup = cleanup;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt_signal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction previous {};
+        // A signal that was ignored when the program started (nohup, a shell's background job)
+        // stays ignored.
+        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal_number, &action, nullptr);
     }
 }
 
+
 }  // namespace platform
 
-bool path_exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (dir == nullptr) return false;
-    while (struct dirent* entry = ::readdir(dir.get())) visit(entry->d_name);
-    return true;
-}
-
-void set_up_console() {}
+bool set_up_console() { return false; }
 
 #if defined(__linux__)
 
@@ -156,17 +140,29 @@ bool map_range(Mapping& mapping, int fd, std::int64_t offset, std::int64_t count
 // A mapped page can still vanish while it is read (the file cut short by someone else): that ends
 // in SIGBUS, which is caught here and reported as `work` not done. `work` must own nothing that
 // needs its destructor run, as the jump out of it skips them; an exception from it passes on.
-// The jump target is per thread, as the signal goes to the thread that touched the page.
+// The handler is the process's and is installed once, for good: runs on several threads at a time
+// would otherwise restore each other's handlers under one another's feet. The jump target is per
+// thread, as the signal goes to the thread that touched the page; a SIGBUS with no target takes
+// the default action, as if no handler were there.
 thread_local sigjmp_buf* bus_target = nullptr;
-extern "C" void on_bus_error(int) { siglongjmp(*bus_target, 1); }
+extern "C" void on_bus_error(int) {
+    if (bus_target != nullptr) siglongjmp(*bus_target, 1);
+    ::signal(SIGBUS, SIG_DFL);  // the faulting access runs again, and ends the process
+}
+
+bool bus_handler_installed() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = on_bus_error;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    return installed;
+}
 
 template <class Work>
 bool guard_bus_errors(Work&& work) {
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = on_bus_error;
-    sigemptyset(&action.sa_mask);
-    if (::sigaction(SIGBUS, &action, &previous) != 0) return false;
+    if (!bus_handler_installed()) return false;
     sigjmp_buf target;
     bus_target = &target;
     volatile bool done = false;
@@ -176,11 +172,9 @@ bool guard_bus_errors(Work&& work) {
             done = true;
         }
     } catch (...) {
-        ::sigaction(SIGBUS, &previous, nullptr);
         bus_target = nullptr;
         throw;
     }
-    ::sigaction(SIGBUS, &previous, nullptr);
     bus_target = nullptr;
     return done;
 }
@@ -318,20 +312,20 @@ void reserve_file_space(int fd, std::int64_t size) {
 }
 
 bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert) {
-    FileHandle in(::open(source.c_str(), O_RDONLY));
+    FileHandle in(platform::open_existing(source));
     if (!in) return false;
     struct stat st;
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
+    if (::fstat(in.get(), &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
     const auto size = static_cast<std::int32_t>(st.st_size);
-    // Never over an existing file: a name clash keeps the usual order of converting before creating.
-    FileHandle out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL, new_file_mode));
-    if (!out) return false;
-    reserve_file_space(out.get(), size);
-    auto discard = [&] {
-        out.reset();
-        ::unlink(dest.c_str());
-    };
-    return stream_mapped(in.get(), 0, out.get(), size, convert, discard);
+    // Written under a temporary name, so a file already at `dest` (a name clash) stays until the
+    // new one is whole.
+    OutputFile out;
+    if (!out.open(dest)) return false;
+    reserve_file_space(out.fd(), size);
+    if (!stream_mapped(in.get(), 0, out.fd(), size, convert, [&] { out.discard(); })) return false;
+    check_length_unchanged(in.get(), size, source);
+    out.commit();
+    return true;
 }
 
 bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t out_offset, std::int32_t count,

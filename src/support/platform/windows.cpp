@@ -2,11 +2,13 @@
 // file attributes, directory listings and the console. No speed paths (no_fast_paths.cpp): files go
 // the plain way.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 #include <direct.h>
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <windows.h>
 
 #include "support/files.h"
+#include "support/messages.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
 
@@ -33,6 +36,21 @@ constexpr int new_file_mode = _S_IREAD | _S_IWRITE;  // what 0666 means there; o
 // Attributes through the byte API, so names are the code-page bytes on disk. Unlike the CRT's stat
 // it accepts a directory path with a trailing slash, as POSIX does.
 DWORD attributes_of(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+
+// The C runtime's number for a system error, as far as the messages need one.
+int errno_of_error(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_PATHNAME: return ENOENT;
+        case ERROR_ACCESS_DENIED: return EACCES;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+        default: return EINVAL;
+    }
+}
 
 }  // namespace
 
@@ -49,7 +67,21 @@ std::int64_t write_some(int fd, const void* buffer, std::int64_t count) {
 
 std::int64_t seek(int fd, std::int64_t position, int whence) { return ::_lseeki64(fd, position, whence); }
 
-int open_existing(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_BINARY); }
+// Named pipes and devices are not opened by a name of the file system here, but a directory or a
+// device name ("NUL", "CON") can be: anything but a regular file is missing, as on POSIX.
+int open_existing(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+    if (fd < 0) return -1;
+    struct _stati64 st;
+    const bool status_read = ::_fstati64(fd, &st) == 0;
+    if (!status_read || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        const int err = status_read ? ENOENT : errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
 
 int create_empty(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY, new_file_mode);
@@ -63,7 +95,52 @@ int create_empty(const std::string& path) {
     return fd;
 }
 
-void close(int fd) { ::close(fd); }
+int create_new(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, new_file_mode);
+}
+
+int close(int fd) { return ::close(fd); }
+
+int rename_file(const std::string& from, const std::string& to) {
+    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return 0;
+    errno = errno_of_error(::GetLastError());
+    return -1;
+}
+
+int remove_file(const std::string& path) { return ::_unlink(path.c_str()); }
+
+int remove_directory(const std::string& path) { return ::_rmdir(path.c_str()); }
+
+std::int64_t file_size(const std::string& path) {
+    struct _stati64 st;
+    return ::_stati64(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+namespace {
+
+void (*interrupt_cleanup)() = nullptr;
+
+// Runs on a thread of its own while the run goes on: the cleanup closes the files it removes.
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            if (interrupt_cleanup != nullptr) interrupt_cleanup();
+            // The status Windows gives a program ended by Ctrl+C.
+            ::ExitProcess(STATUS_CONTROL_C_EXIT);
+        default: return FALSE;
+    }
+}
+
+}  // namespace
+
+void on_interrupt(void (*cleanup)()) {
+    interrupt_cleanup = cleanup;
+    ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 int make_directory(const std::string& path) { return ::_mkdir(path.c_str()); }
 
@@ -99,6 +176,14 @@ bool is_regular_file(const std::string& path) {
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+bool is_regular_file_or_gone(const std::string& path) {
+    DWORD attributes = attributes_of(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    const int err = errno_of_error(::GetLastError());
+    if (err == ENOENT) return false;
+    fatal(messages::listed_file_gone, path.c_str(), err);
+}
+
 namespace {
 
 // The byte API speaks the ANSI code page (this program never switches it to the OEM one).
@@ -119,19 +204,6 @@ bool to_code_page(const std::wstring& wide, std::string& text) {
     return to_wide(text) == wide;
 }
 
-int errno_of_listing(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_PATHNAME: return ENOENT;
-        case ERROR_ACCESS_DENIED: return EACCES;
-        case ERROR_DIRECTORY: return ENOTDIR;
-        case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
-        default: return EINVAL;
-    }
-}
 
 }  // namespace
 
@@ -148,7 +220,7 @@ bool list_directory(const std::string& path, const std::function<void(const std:
         DWORD error = ::GetLastError();
         // Only a drive's root can be empty: every other directory lists "." and "..".
         if (error == ERROR_FILE_NOT_FOUND && is_directory(path)) return true;
-        errno = errno_of_listing(error);
+        errno = errno_of_error(error);
         return false;
     }
     bool spelled = true;
@@ -189,6 +261,9 @@ bool console_is_ours() {
     return input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode) != 0;
 }
 
+// Set once, before anything else runs.
+bool console_of_our_own = false;
+
 // Runs at exit, after main has returned its status, so the status is kept.
 void wait_for_enter() {
     std::fflush(stdout);
@@ -201,10 +276,27 @@ void wait_for_enter() {
 
 }  // namespace
 
-void set_up_console() {
+bool set_up_console() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
-    if (console_is_ours()) std::atexit(wait_for_enter);
+    console_of_our_own = console_is_ours();
+    if (!console_of_our_own) return false;
+    std::atexit(wait_for_enter);
+    return true;
+}
+
+bool started_by_drop() { return console_of_our_own; }
+
+bool standard_error_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
+
+unsigned processor_cores() {
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+        unsigned n = 0;
+        for (; process != 0; process &= process - 1) ++n;
+        return n;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace trackrev

@@ -1,0 +1,367 @@
+#include "run/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "run/paths.h"
+#include "run/run.h"
+#include "support/allocation.h"
+#include "support/file_handle.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/names.h"
+#include "support/platform_console.h"
+
+namespace trackrev {
+
+namespace {
+
+constexpr double bytes_per_mb = 1e6;
+
+std::string without_trailing_slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool is_track_directory(const std::string& path) {
+    const std::string name(last_component(path));
+    return !name.empty() && is_directory(path) &&
+           (is_regular_file(join_path_ext(path, name, "trk")) || is_regular_file(join_path_ext(path, name, "dat")));
+}
+
+// The regular files directly in the track directory: what a run reads, and what the report counts.
+void count_files(BatchTrack& track) {
+    list_directory(track.source, [&](const std::string& name) {
+        const std::string path = join_path(track.source, name);
+        if (!is_regular_file(path)) return;
+        const std::int64_t size = file_size_by_name(path);
+        ++track.files;
+        if (size > 0) track.bytes += size;
+    });
+}
+
+BatchTrack planned_track(const std::string& source, const std::string& into) {
+    BatchTrack track;
+    track.source = source;
+    const std::string reversed = reverse_string(last_component(source));
+    track.into = !into.empty();
+    // Without --into, exactly where a one-argument run puts it.
+    track.destination = track.into && into == "/" ? "/" + reversed
+                                                  : join_path(track.into ? into : parent_directory(source), reversed);
+    if (!track.into && reversed == last_component(source))
+        track.skip = "its name reads the same backwards (use --into)";
+    else if (path_exists(track.destination))
+        track.skip = track.destination + " exists";
+    if (track.skip.empty()) count_files(track);
+    return track;
+}
+
+// Text as one line: a message's inner line ends become blanks, its last one goes.
+std::string one_line(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::string megabytes(std::int64_t bytes) { return format_text("%.1f MB", static_cast<double>(bytes) / bytes_per_mb); }
+
+std::string with_thousands(std::int64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+TrackResult convert_track(const BatchTrack& track, bool check) {
+    TrackResult result;
+    RunOptions options;
+    options.check = check;
+    options.source = track.source;
+    if (track.into) options.destination = track.destination;
+    // Only what this run creates is taken away again; a destination made by someone else since the
+    // plan was drawn up makes the run fail before it writes, and stays.
+    const bool existed = path_exists(track.destination);
+    try {
+        run_track(options, Progress{nullptr, &result.progress});
+        result.outcome = TrackOutcome::converted;
+    } catch (const FatalError& error) {
+        result.outcome = TrackOutcome::failed;
+        result.message = error.message;
+    } catch (const std::bad_alloc&) {
+        // What main() says of a single run that runs out of memory.
+        result.outcome = TrackOutcome::failed;
+        result.message = format_text(messages::allocation, static_cast<int>(refused_allocation_size()));
+    }
+    if (result.outcome == TrackOutcome::failed && !check && !existed) remove_new_directory(track.destination);
+    return result;
+}
+
+// The progress line on standard error, redrawn in place; only on a terminal.
+struct ProgressLine {
+    bool shown = false;
+    size_t width = 0;
+
+    void draw(const std::string& text) {
+        if (!shown) return;
+        std::string line(1, '\r');
+        line += text;
+        if (text.size() < width) line.append(width - text.size(), ' ');
+        width = text.size();
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    void clear() {
+        if (!shown || width == 0) return;
+        std::string blank(width + 2, ' ');
+        blank.front() = '\r';
+        blank.back() = '\r';
+        std::fputs(blank.c_str(), stderr);
+        std::fflush(stderr);
+        width = 0;
+    }
+};
+
+void make_directories(const std::string& path) {
+    if (path.empty() || is_directory(path)) return;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) make_directories(path.substr(0, slash));
+    make_directory(path);
+}
+
+}  // namespace
+
+std::vector<BatchTrack> plan_batch(const std::vector<std::string>& paths, const std::string& into) {
+    std::vector<BatchTrack> tracks;
+    const std::string into_dir = into.empty() ? into : without_trailing_slashes(into);
+    for (const std::string& typed : paths) {
+        const std::string path = without_trailing_slashes(typed);
+        if (is_track_directory(path)) {
+            tracks.push_back(planned_track(path, into_dir));
+            continue;
+        }
+        BatchTrack refused;
+        refused.source = path;
+        if (!is_directory(path)) {
+            refused.refusal = "not a directory";
+            tracks.push_back(refused);
+            continue;
+        }
+        std::vector<std::string> names;
+        list_directory(path, [&](const std::string& name) {
+            if (name != "." && name != "..") names.push_back(name);
+        });
+        std::sort(names.begin(), names.end());
+        const size_t before = tracks.size();
+        for (const std::string& name : names) {
+            const std::string inner = path == "/" ? "/" + name : join_path(path, name);
+            if (is_track_directory(inner)) tracks.push_back(planned_track(inner, into_dir));
+        }
+        if (tracks.size() == before) {
+            refused.refusal = "no track directory in it";
+            tracks.push_back(refused);
+        }
+    }
+    // Two tracks of one name sent into one folder, or one track named twice: the first one has it.
+    std::map<std::string, const BatchTrack*> claimed;
+    for (BatchTrack& track : tracks) {
+        if (!track.refusal.empty() || !track.skip.empty()) continue;
+        auto [at, fresh] = claimed.emplace(track.destination, &track);
+        if (!fresh) track.skip = track.destination + " is the destination of " + at->second->source + " too";
+    }
+    return tracks;
+}
+
+std::string file_in_progress(std::string_view progress) {
+    // The last piece printed names the file: a member line of the archive ("  Converting NAME ..."
+    // or "  NAME -> NEW"), or the second line of a file's block ("to ... NEW ...") after its first,
+    // "<Word> SOURCE" (the archive's own block among them).
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < progress.size();) {
+        size_t end = progress.find('\n', at);
+        if (end == std::string_view::npos) end = progress.size();
+        if (end > at) lines.push_back(progress.substr(at, end - at));
+        at = end + 1;
+    }
+    if (lines.empty()) return "";
+    std::string_view last = lines.back();
+    if (last.substr(0, 2) == "  ") {
+        last.remove_prefix(2);
+        if (last.substr(0, 11) == "Converting " && last.size() > 15 && last.substr(last.size() - 4) == " ...")
+            return std::string(last.substr(11, last.size() - 15));
+        const size_t arrow = last.find(" -> ");
+        return std::string(arrow == std::string_view::npos ? last : last.substr(0, arrow));
+    }
+    if (last.substr(0, 3) == "to " && lines.size() >= 2) {
+        std::string_view first = lines[lines.size() - 2];
+        const size_t blank = first.find(' ');
+        if (blank != std::string_view::npos) return std::string(last_component(first.substr(blank + 1)));
+    }
+    return "";
+}
+
+std::string status_line(const BatchTrack& track, const TrackResult& result, bool check) {
+    auto line = [](const char* word, const std::string& rest) { return format_text("%-9s %s\n", word, rest.c_str()); };
+    if (!track.refusal.empty()) return line(check ? "would fail" : "failed", track.source + ": " + track.refusal);
+    switch (result.outcome) {
+        case TrackOutcome::skipped:
+            return line("skipped", track.source + ": " + track.skip);
+        case TrackOutcome::converted:
+            return line(check ? "ok" : "reversed",
+                        format_text("%s -> %s (%lld %s, %s)", track.source.c_str(), track.destination.c_str(),
+                                    static_cast<long long>(track.files), track.files == 1 ? "file" : "files",
+                                    megabytes(track.bytes).c_str()));
+        case TrackOutcome::failed: {
+            const std::string file = file_in_progress(result.progress);
+            return line(check ? "would fail" : "failed",
+                        track.source + ": " + (file.empty() ? "" : file + ": ") + one_line(result.message));
+        }
+    }
+    return "";
+}
+
+std::string summary_line(const std::vector<TrackResult>& results, bool check) {
+    unsigned long long counts[3] = {0, 0, 0};
+    for (const TrackResult& result : results) ++counts[static_cast<int>(result.outcome)];
+    const auto total = static_cast<unsigned long long>(results.size());
+    return format_text("%llu %s: %llu %s, %llu skipped, %llu %s\n", total, total == 1 ? "track" : "tracks",
+                       counts[static_cast<int>(TrackOutcome::converted)], check ? "ok" : "reversed",
+                       counts[static_cast<int>(TrackOutcome::skipped)],
+                       counts[static_cast<int>(TrackOutcome::failed)], check ? "would fail" : "failed");
+}
+
+std::string progress_line(size_t tracks_done, size_t tracks, std::int64_t bytes_done, std::int64_t bytes) {
+    auto mb = [](std::int64_t n) { return with_thousands((n + 500000) / 1000000); };
+    return format_text("%llu/%llu tracks, %s/%s MB", static_cast<unsigned long long>(tracks_done),
+                       static_cast<unsigned long long>(tracks), mb(bytes_done).c_str(), mb(bytes).c_str());
+}
+
+bool drop_is_batch(const std::vector<std::string>& args) {
+    for (const std::string& arg : args)
+        if (arg.empty() || arg[0] == '-') return false;
+    if (args.size() >= 2) return true;
+    if (args.size() != 1) return false;
+    std::string path = args[0];
+    std::replace(path.begin(), path.end(), '\\', '/');
+    path = without_trailing_slashes(path);
+    if (!is_directory(path) || is_track_directory(path)) return false;
+    bool holds_track = false;
+    list_directory(path, [&](const std::string& name) {
+        if (!holds_track && name != "." && name != "..") holds_track = is_track_directory(join_path(path, name));
+    });
+    return holds_track;
+}
+
+int run_batch(const CommandLine& command) {
+    const bool check = command.check;
+    const std::vector<BatchTrack> tracks = plan_batch(command.paths, command.into);
+    FileHandle log(command.log.empty() ? -1 : create_for_write(command.log));
+    if (!check) make_directories(without_trailing_slashes(command.into));
+
+    std::vector<TrackResult> results(tracks.size());
+    std::vector<size_t> to_convert;
+    std::int64_t bytes_total = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (!tracks[i].refusal.empty()) {
+            results[i].outcome = TrackOutcome::failed;
+        } else if (tracks[i].skip.empty()) {
+            to_convert.push_back(i);
+            bytes_total += tracks[i].bytes;
+        }
+    }
+
+    // Each worker takes the next track of the plan; the report waits for each in its turn.
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<char> ready(tracks.size(), 1);
+    for (size_t i : to_convert) ready[i] = 0;
+    std::vector<std::exception_ptr> escaped(tracks.size());
+    size_t tracks_done = tracks.size() - to_convert.size();
+    std::int64_t bytes_done = 0;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < to_convert.size();) {
+            const size_t i = to_convert[k];
+            TrackResult result;
+            std::exception_ptr error;
+            try {
+                result = convert_track(tracks[i], check);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            results[i] = std::move(result);
+            escaped[i] = error;
+            ready[i] = 1;
+            ++tracks_done;
+            bytes_done += tracks[i].bytes;
+            finished.notify_all();
+        }
+    };
+    size_t jobs = command.jobs > 0 ? static_cast<size_t>(command.jobs) : processor_cores();
+    jobs = std::min(jobs, to_convert.size());
+    // However the report ends, no worker outlives it: those still busy finish their track, and
+    // none takes another.
+    struct Workers {
+        std::atomic<size_t>& next;
+        std::vector<std::thread> threads;
+        ~Workers() {
+            next.store(static_cast<size_t>(-1) / 2);
+            for (std::thread& thread : threads) thread.join();
+        }
+    } workers{next, {}};
+    for (size_t j = 0; j < jobs; ++j) workers.threads.emplace_back(work);
+
+    ProgressLine shown;
+    shown.shown = standard_error_is_terminal();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        shown.draw(progress_line(tracks_done, tracks.size(), bytes_done, bytes_total));
+    }
+    std::exception_ptr first_escaped;
+    bool any_failed = false;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!ready[i]) {
+                const std::string text = progress_line(tracks_done, tracks.size(), bytes_done, bytes_total);
+                lock.unlock();
+                shown.draw(text);
+                lock.lock();
+                if (!ready[i]) finished.wait(lock);
+            }
+        }
+        if (escaped[i]) {
+            if (!first_escaped) first_escaped = escaped[i];
+            continue;
+        }
+        const std::string line = status_line(tracks[i], results[i], check);
+        any_failed = any_failed || results[i].outcome == TrackOutcome::failed;
+        shown.clear();
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+        if (log) {
+            const std::string entry = "== " + line + results[i].progress + results[i].message;
+            write_exact(log.get(), entry.data(), static_cast<std::int64_t>(entry.size()), command.log);
+        }
+        // The run's own bytes are no longer needed once they are reported.
+        results[i].progress = std::string();
+    }
+    shown.clear();
+    if (first_escaped) std::rethrow_exception(first_escaped);
+    std::fputs(summary_line(results, check).c_str(), stdout);
+    std::fflush(stdout);
+    return any_failed ? 1 : 0;
+}
+
+}  // namespace trackrev

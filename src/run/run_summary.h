@@ -1,0 +1,30 @@
+#pragma once
+// What one track's conversion did with the source's files, counted as it goes: the closing lines
+// of a run whose console window would otherwise keep only the last files' progress.
+
+#include <string>
+#include <vector>
+
+namespace trackrev {
+
+struct LeftOut {
+    enum class What { file, folder, other };  // other: a listed name that is neither
+    std::string name;
+    What what = What::file;
+};
+
+struct RunSummary {
+    bool check = false;
+    // Loose files of the new track; the track's archive counts as one converted file.
+    int converted = 0;
+    int copied = 0;
+    std::string archive_name;  // the source archive's file name; empty when the track has none
+    int members_converted = 0;
+    int members_copied = 0;
+    std::vector<LeftOut> left_out;  // loose names the new track does not get, in listing order
+};
+
+// The summary as lines of text, starting with an empty line.
+std::string summary_text(const RunSummary& summary);
+
+}  // namespace trackrev

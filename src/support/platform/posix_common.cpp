@@ -1,0 +1,132 @@
+// The POSIX calls that every POSIX-like platform makes the same way (posix.cpp, emscripten.cpp):
+// plain reads and writes, opening, renaming, file status, listing, the current directory.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/platform/platform.h"
+#include "support/platform_console.h"
+
+namespace trackrev {
+
+namespace platform {
+
+std::int64_t read_some(int fd, void* buffer, std::int64_t count) {
+    return ::read(fd, buffer, static_cast<size_t>(count));
+}
+
+std::int64_t write_some(int fd, const void* buffer, std::int64_t count) {
+    return ::write(fd, buffer, static_cast<size_t>(count));
+}
+
+std::int64_t seek(int fd, std::int64_t position, int whence) {
+    return ::lseek(fd, static_cast<off_t>(position), whence);
+}
+
+int open_existing(const std::string& path) {
+    // Without O_NONBLOCK a FIFO's open waits for a writer that never comes; a regular file's reads
+    // are the same either way, so the flag is only taken off again for tidiness.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    const bool status_read = ::fstat(fd, &st) == 0;
+    if (!status_read || !S_ISREG(st.st_mode)) {
+        const int err = status_read ? ENOENT : errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+int create_new(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666); }
+
+int rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+
+int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
+
+int remove_directory(const std::string& path) { return ::rmdir(path.c_str()); }
+
+std::int64_t file_size(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
+
+bool current_directory(std::string& out) {
+    size_t size = 256;
+    for (;;) {
+        std::string buffer(size, '\0');
+        if (::getcwd(buffer.data(), size) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            out = std::move(buffer);
+            return true;
+        }
+        if (errno != ERANGE) return false;
+        size += 256;
+    }
+}
+
+}  // namespace platform
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_regular_file_or_gone(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    if (errno == ENOENT) return false;
+    fatal(messages::listed_file_gone, path.c_str(), errno);
+}
+
+bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    if (dir == nullptr) return false;
+    while (struct dirent* entry = ::readdir(dir.get())) visit(entry->d_name);
+    return true;
+}
+
+bool started_by_drop() { return false; }
+
+bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+unsigned processor_cores() {
+#if defined(__linux__)
+    // Under `taskset` or a container's CPU set, fewer than the machine has: more threads than
+    // cores only make the tracks wait for each other.
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace trackrev
