@@ -125,7 +125,8 @@ void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay
 
     scratch.visited.reset(model.prim_size);
     if (replay != nullptr && replay_may_serve(*replay))
-        replay_each_cell(*replay, model.prim_data, [&](std::int32_t cell) { rewind_cell(cell, model, cell_row, scratch.visited); });
+        replay_each_cell(*replay, model.prim_data,
+                         [&](std::int32_t cell) { rewind_cell(cell, model, cell_row, scratch.visited); });
     else
         walk_primitives_with(rewind_cell, model, scratch.walk, scratch.visited);
     model.plane_map.clear();

@@ -315,7 +315,7 @@ void walk_all(const Visitor& visitor, ModelSections& model, WalkState& walk, Cel
 // The primitives whose type has an operation are put in `visited`, which the caller then reads in
 // address order.
 bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& visited,
-                            LargeVector<std::int32_t>* cells) {
+                            LargeVector<std::int32_t>& cells) {
     const std::int64_t prim_size = model.prim_size;
     if (prim_size < 8) return false;
     const std::uint8_t* const data = model.prim_data;
@@ -328,7 +328,7 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
     order.clear();
     // Room for a primitive every 16 bytes, as track models have about; more grows as usual.
     reserve_whole_pages(order, static_cast<size_t>(prim_size / 16 + 1));
-    if (cells != nullptr) cells->clear();
+    cells.clear();
     const auto last_start = static_cast<std::uint64_t>(prim_size - 8);
 
     // False: give up.
@@ -396,7 +396,7 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
         } else if (!claim_words(walk.claimed, at, extent)) {
             return false;
         }
-        if (cells != nullptr && row->type_id == cell_type_id) cells->push_back(at);
+        if (row->type_id == cell_type_id) cells.push_back(at);
         if (row->operation != nullptr) visited.insert(at);
     }
     return true;
@@ -417,8 +417,9 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& w
 void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
                          CellReplay* record) {
     visited.reset(model.prim_size);
-    walk.discovered = walk.breadth_first && record != nullptr && model.prim_data != nullptr && model.root_offset != 0 &&
-                      discover_breadth_first(model, walk, visited, record != nullptr ? &record->cells : nullptr);
+    const bool discovering =
+        walk.breadth_first && record != nullptr && model.prim_data != nullptr && model.root_offset != 0;
+    walk.discovered = discovering && discover_breadth_first(model, walk, visited, record->cells);
     if (walk.discovered) {
         // Every primitive in `visited` is on the 4-byte grid.
         const std::uint64_t* const marks = visited.grid_bits();
@@ -430,13 +431,11 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
                 row.operation(model.prim_data + at, std::int64_t{model.prim_size} - at, track_length);
             }
         }
-        if (record != nullptr) {
-            record->finished = &walk.reached;
-            record->usable = record->enabled;
-        }
+        record->finished = &walk.reached;
+        record->usable = record->enabled;
         return;
     }
-    if (walk.breadth_first) visited.reset(model.prim_size);  // the discovery's marks
+    if (discovering) visited.reset(model.prim_size);  // the discovery's marks
     // Few types have an operation: only those are handed on.
     auto step = [&](std::int32_t at, ModelSections& m, const PrimitiveType& row) {
         if (row.operation != nullptr) apply_primitive_operations(at, m, row, visited, track_length);
