@@ -27,6 +27,7 @@ struct Outcome {
     std::string error;  // empty: converted
     Image bytes;
     bool replayed = false;
+    bool discovered = false;  // the distance pass went breadth first
 };
 
 Outcome convert(const Image& file, bool replay) {
@@ -38,19 +39,22 @@ Outcome convert(const Image& file, bool replay) {
     try {
         out.bytes = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, scratch);
         out.replayed = scratch.replay.usable;
+        out.discovered = scratch.walk.discovered;
     } catch (const FatalError& e) {
         out.error = e.message;
     }
     return out;
 }
 
-// Both ways; returns whether the replay served the cell passes.
-bool expect_same_both_ways(const Image& file) {
+// Both ways; returns whether the replay served the cell passes (and with `discovered`, whether the
+// distance pass went breadth first).
+bool expect_same_both_ways(const Image& file, bool* discovered = nullptr) {
     const Outcome replayed = convert(file, true);
     const Outcome walked = convert(file, false);
     EXPECT_EQ(replayed.error, walked.error);
     EXPECT_TRUE(replayed.bytes == walked.bytes);
     EXPECT_FALSE(walked.replayed);
+    if (discovered != nullptr) *discovered = replayed.discovered;
     return replayed.replayed;
 }
 
@@ -126,7 +130,8 @@ GeneratedTrack generated_track(std::uint32_t seed) {
 
 }  // namespace
 
-// The models of the golden tracks, loose or in the archive: the replay serves them all.
+// The models of the golden tracks, loose or in the archive: the breadth-first discovery and the
+// replay serve them all.
 TEST(CellReplay, GoldenTrackModelsConvertAlikeBothWays) {
     const std::filesystem::path golden = std::filesystem::path(TRACKREV_SOURCE_DIR) / "tests" / "golden";
     int models = 0;
@@ -144,7 +149,9 @@ TEST(CellReplay, GoldenTrackModelsConvertAlikeBothWays) {
             }
             SCOPED_TRACE(name);
             ASSERT_FALSE(model.empty());
-            EXPECT_TRUE(expect_same_both_ways(model));
+            bool discovered = false;
+            EXPECT_TRUE(expect_same_both_ways(model, &discovered));
+            EXPECT_TRUE(discovered);
             ++models;
         }
     }
