@@ -33,16 +33,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-trackrev=$(realpath "$build/trackrev")
-trackgen=$(realpath "$build/tools/trackgen/trackgen")
-[ -x "$trackrev" ] && [ -x "$trackgen" ] || { echo "build $build first (trackrev, trackgen)" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (Debian package 'time')" >&2; exit 2; }
-
-if [ -z "$work" ]; then work=$(mktemp -d "${TMPDIR:-/tmp}/trackrev-batch.XXXXXX"); fi
-mkdir -p "$work"
-work=$(realpath "$work")
-cleanup() { if [ "$keep" = 0 ]; then rm -rf "$work"; fi; }
-trap cleanup EXIT
+source "$(dirname "$0")/lib.sh"
+bench_setup "$build" trackrev-batch
 cd "$work"
 rm -rf tracks copy
 
@@ -70,7 +62,6 @@ for n in "${names[@]}"; do
     done
 done
 
-now_us() { local t=${EPOCHREALTIME/[.,]/}; echo "$t"; }
 # Each timed command starts with nothing of the previous one's still to be written back: a round
 # writes four copies of the folder, and without this whichever program runs when the kernel
 # starts throttling writers pays for the others' writes.
@@ -83,8 +74,6 @@ time_us() {
     echo $((end - start))
 }
 singles() { for n in "${names[@]}"; do "$trackrev" "tracks/$n"; done; }
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 
 # Warm the page cache and the programs.
 cp -r tracks copy && rm -rf copy

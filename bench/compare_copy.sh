@@ -39,17 +39,9 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-trackrev=$(realpath "$build/trackrev")
-trackgen=$(realpath "$build/tools/trackgen/trackgen")
-[ -x "$trackrev" ] && [ -x "$trackgen" ] || { echo "build $build first (trackrev, trackgen)" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (Debian package 'time')" >&2; exit 2; }
 if [ "$runs" -lt 1 ]; then echo "--runs must be at least 1" >&2; exit 2; fi
-
-if [ -z "$work" ]; then work=$(mktemp -d "${TMPDIR:-/tmp}/trackrev-compare.XXXXXX"); fi
-mkdir -p "$work"
-work=$(realpath "$work")
-cleanup() { if [ "$keep" = 0 ]; then rm -rf "$work"; fi; }
-trap cleanup EXIT
+source "$(dirname "$0")/lib.sh"
+bench_setup "$build" trackrev-compare
 
 cd "$work"
 rm -rf oval lavo copy
@@ -79,7 +71,6 @@ if [ -f oval/oval.dat ]; then
     done
 fi
 
-now_us() { local t=${EPOCHREALTIME/[.,]/}; echo "$t"; }
 time_us() {
     local start end
     start=$(now_us)
@@ -87,7 +78,6 @@ time_us() {
     end=$(now_us)
     echo $((end - start))
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Warm the page cache and both programs.
 cp -r oval copy && rm -rf copy
@@ -106,7 +96,6 @@ for ((i = 0; i < runs; i++)); do
     ratios+=("$(awk -v r="$r" -v c="$c" 'BEGIN { printf "%.3f", r / c }')")
 done
 
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 cp_median=$(printf '%s\n' "${cp_times[@]}" | median)
 rev_median=$(printf '%s\n' "${rev_times[@]}" | median)
 ratio_median=$(printf '%s\n' "${ratios[@]}" | median)
