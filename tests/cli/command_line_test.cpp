@@ -36,6 +36,17 @@ struct CommandCase {
     std::string err;
 };
 
+// Each case fails with its message, prints nothing on standard output.
+template <size_t N>
+void expect_refusals(const fs::path& dir, const CommandCase (&cases)[N]) {
+    for (const CommandCase& c : cases) {
+        RunResult result = run_program(dir, c.args);
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.label;
+        EXPECT_EQ(result.err, c.err) << c.label;
+        EXPECT_EQ(result.out, "") << c.label;
+    }
+}
+
 }  // namespace
 
 TEST(CommandLine, FailuresAndTheirMessages) {
@@ -62,12 +73,7 @@ TEST(CommandLine, FailuresAndTheirMessages) {
         {"backslashes in the destination", {"nowhere", "taken\\"}, 1, "taken: already exists\n"},
     };
     auto before = snapshot_tree(work.path);
-    for (const CommandCase& c : cases) {
-        RunResult result = run_program(work.path, c.args);
-        EXPECT_EQ(result.exit_status, c.exit_status) << c.label;
-        EXPECT_EQ(result.err, c.err) << c.label;
-        EXPECT_EQ(result.out, "") << c.label;
-    }
+    expect_refusals(work.path, cases);
     // Nothing is created when a check fails.
     EXPECT_EQ(snapshot_tree(work.path), before);
 }
@@ -210,12 +216,7 @@ TEST(CommandLine, OptionsAnywhereUnknownOnesRefused) {
         {"the two-path form with --check last", {"abcd", "taken", "--check"}, 1, "taken: already exists\n"},
     };
     auto before = snapshot_tree(work.path);
-    for (const CommandCase& c : cases) {
-        RunResult result = run_program(work.path, c.args);
-        EXPECT_EQ(result.exit_status, c.exit_status) << c.label;
-        EXPECT_EQ(result.err, c.err) << c.label;
-        EXPECT_EQ(result.out, "") << c.label;
-    }
+    expect_refusals(work.path, cases);
     // --check wherever it stands; nothing is written.
     for (std::vector<std::string> args : {std::vector<std::string>{"abcd", "--check"},
                                           std::vector<std::string>{"--check", "abcd"}}) {
