@@ -241,7 +241,12 @@ std::string summary_line(const std::vector<TrackResult>& results, bool check) {
 }
 
 std::string progress_line(size_t tracks_done, size_t tracks, std::int64_t bytes_done, std::int64_t bytes) {
-    auto mb = [](std::int64_t n) { return with_thousands((n + 500000) / 1000000); };
+    // Whole megabytes, as a folder of full-size tracks reads best; a folder of under 10 MB would
+    // show only "0/0 MB", so it gets one decimal.
+    const bool small = bytes < 10'000'000;
+    auto mb = [small](std::int64_t n) {
+        return small ? format_text("%.1f", static_cast<double>(n) / 1e6) : with_thousands((n + 500000) / 1000000);
+    };
     return format_text("%llu/%llu tracks, %s/%s MB", static_cast<unsigned long long>(tracks_done),
                        static_cast<unsigned long long>(tracks), mb(bytes_done).c_str(), mb(bytes).c_str());
 }

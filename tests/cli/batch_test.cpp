@@ -195,7 +195,7 @@ TEST(Batch, ProgressLineOnATerminal) {
         work.path, {"-qec", std::string(TRACKREV_BINARY) + " --batch tracks > report.txt", "/dev/null"}, script, "script");
     EXPECT_EQ(result.exit_status, 1) << result.err;
     // Drawn at least once in place, and blanked out before the report's lines and at the end.
-    EXPECT_TRUE(std::regex_match(result.out, std::regex("(\\r[0-9]/6 tracks, [0-9]+/[0-9]+ MB *|\\r *\\r)*\\r *\\r")))
+    EXPECT_TRUE(std::regex_match(result.out, std::regex("(\\r[0-9]/6 tracks, [0-9.]+/[0-9.]+ MB *|\\r *\\r)*\\r *\\r")))
         << result.out;
     EXPECT_NE(result.out.find("/6 tracks, "), std::string::npos) << result.out;
     EXPECT_EQ(read_text_file(work.path / "report.txt").substr(0, 8), "skipped ");

@@ -34,7 +34,9 @@ TEST(BatchReport, FileInProgressIsTheLastOneNamed) {
 
 TEST(BatchReport, ProgressLineInWholeMegabytes) {
     EXPECT_EQ(progress_line(7, 40, 310'400'000, 1'420'000'000), "7/40 tracks, 310/1,420 MB");
-    EXPECT_EQ(progress_line(0, 1, 0, 499'999), "0/1 tracks, 0/0 MB");
+    EXPECT_EQ(progress_line(0, 1, 0, 499'999), "0/1 tracks, 0.0/0.5 MB");
+    EXPECT_EQ(progress_line(1, 2, 4'960'000, 9'999'999), "1/2 tracks, 5.0/10.0 MB");
+    EXPECT_EQ(progress_line(1, 2, 4'960'000, 10'000'000), "1/2 tracks, 5/10 MB");
     EXPECT_EQ(progress_line(3, 3, 1'234'567'890'123, 1'234'567'890'123), "3/3 tracks, 1,234,568/1,234,568 MB");
 }
 
