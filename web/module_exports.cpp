@@ -10,16 +10,12 @@
 #include <utility>
 
 #include "archive/archive_reader.h"
-#include "layout/layout_reverse.h"
 #include "run/file_kinds.h"
-#include "run/layout_source.h"
 #include "run/paths.h"
 #include "run/run.h"
 #include "run/run_paths.h"
-#include "run/stream_output.h"
 #include "support/fatal.h"
 #include "support/files.h"
-#include "map_settings.h"
 #include "support/names.h"
 #include "track_map.h"
 

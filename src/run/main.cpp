@@ -27,7 +27,8 @@ int fail_with(const char* message, std::size_t length) {
 
 int main(int argc, char** argv) {
     // A window of its own shows only its last lines: the summary goes beside "Press Enter".
-    const bool window_of_its_own = set_up_console();
+    set_up_console();
+    const bool window_of_its_own = started_by_drop();
     remove_partial_files_on_interrupt();
     int status = 0;
     try {

@@ -7,10 +7,8 @@
 #include "support/text_buffer.h"
 
 namespace trackrev {
-struct SettingsRun;
-}
 
-namespace trackrev {
+struct SettingsRun;
 
 // Pass 1. `section` is none before the first header; `value` is NUL-terminated.
 void gather_setting(SettingsRun& run, std::optional<std::string_view> section, std::string_view key,

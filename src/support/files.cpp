@@ -28,19 +28,6 @@ std::int64_t read_fully(int fd, void* buffer, std::int64_t count) {
     return done;
 }
 
-std::int64_t write_fully(int fd, const void* buffer, std::int64_t count) {
-    const auto* p = static_cast<const char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-        std::int64_t chunk = count - done > (1 << 30) ? (1 << 30) : count - done;
-        std::int64_t n = platform::write_some(fd, p + done, chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
-}
-
 // The whole file into a block from `allocate`; absent when the file does not exist.
 template <class Allocate>
 auto load_whole(const std::string& path, Allocate allocate) -> std::optional<decltype(allocate(0))> {
@@ -54,6 +41,19 @@ auto load_whole(const std::string& path, Allocate allocate) -> std::optional<dec
 }
 
 }  // namespace
+
+std::int64_t write_fully(int fd, const void* buffer, std::int64_t count) {
+    const auto* p = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        std::int64_t chunk = count - done > (1 << 30) ? (1 << 30) : count - done;
+        std::int64_t n = platform::write_some(fd, p + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
 
 void make_directory(const std::string& path) {
     if (platform::make_directory(path) != 0) fatal(messages::make_dir, errno, path.c_str());

@@ -20,6 +20,8 @@ void read_exact(int fd, void* buffer, std::int64_t count, const std::string& pat
 void write_exact(int fd, const void* buffer, std::int64_t count, const std::string& path);
 // The same without the message: false when not all of it could be written.
 bool write_all(int fd, const void* buffer, std::int64_t count);
+// How much of `count` was written before a write failed; `count` when all of it was.
+std::int64_t write_fully(int fd, const void* buffer, std::int64_t count);
 
 // -1 when the file does not exist.
 int open_for_read(const std::string& path);

@@ -96,9 +96,7 @@ void OutputFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (platform::close(fd) != 0) {
-        const int err = errno;
         platform::remove_file(temporary_);
-        errno = err;
         fatal(messages::short_write, static_cast<int>(length), path_.c_str());
     }
     if (platform::rename_file(temporary_, path_) != 0) {

@@ -8,11 +8,11 @@ namespace trackrev {
 // process alone (a track folder dropped on the program in Explorer), the program waits for Enter
 // before it exits, whatever the outcome, so that the window does not vanish before it can be read.
 // Started from a console, or with standard input not a console, it never waits. Elsewhere this does
-// nothing. True when the program will wait for Enter.
-bool set_up_console();
+// nothing.
+void set_up_console();
 
 // Whether the program was started with a console window of its own (by a drop in Explorer, on
-// Windows; never elsewhere), as set_up_console() found it.
+// Windows; never elsewhere), as set_up_console() found it: then it waits for Enter at exit.
 bool started_by_drop();
 
 // The processor cores this process may run on (its affinity, where the system has one): what a

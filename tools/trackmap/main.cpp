@@ -13,7 +13,6 @@
 #include "support/files.h"
 #include "support/names.h"
 #include "support/platform_console.h"
-#include "map_settings.h"
 #include "track_map.h"
 
 using namespace trackrev;

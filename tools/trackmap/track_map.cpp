@@ -7,6 +7,7 @@
 #include "run/layout_source.h"
 #include "run/stream_output.h"
 #include "support/names.h"
+#include "support/track_params.h"
 #include "map_settings.h"
 #include "svg_map.h"
 
@@ -27,7 +28,7 @@ std::string track_map_svg(const TrackInput& track, const MapOptions& options) {
     LayoutBlocks blocks = locate_layout_blocks(track.layout.data(), size);
     CentreLine line = trace_centre_line(track.layout.data(), size);
     MapSettings settings = track.settings ? read_map_settings(*track.settings) : MapSettings{};
-    MapCaption caption{track.track_name, static_cast<double>(blocks.header.track_length) * 0.0254 / 500.0};
+    MapCaption caption{track.track_name, length_in_metres(blocks.header.track_length)};
     return render_map_svg(line, caption, settings, options.section_numbers);
 }
 

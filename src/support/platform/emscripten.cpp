@@ -23,7 +23,5 @@ void on_interrupt(void (*)()) {}
 
 }  // namespace platform
 
-// The page takes standard output and error byte by byte: there is no console to set up.
-bool set_up_console() { return false; }
 
 }  // namespace trackrev

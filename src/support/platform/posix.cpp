@@ -6,9 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
-#include <cstring>
-#include <memory>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +20,6 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/image_block.h"
-#include "support/messages.h"
 #include "support/output_file.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
@@ -92,7 +88,6 @@ void on_interrupt(void (*cleanup)()) {
 
 }  // namespace platform
 
-bool set_up_console() { return false; }
 
 #if defined(__linux__)
 
@@ -263,15 +258,7 @@ std::int64_t write_from_mapping(int in_fd, std::int64_t in_offset, int out_fd, s
     Mapping mapping;
     if (!map_range(mapping, in_fd, in_offset, count)) return 0;
     // What a failed write leaves written is counted: the output has moved on by that much.
-    std::int64_t written = 0;
-    while (written < count) {
-        const std::int64_t chunk = std::min<std::int64_t>(count - written, std::int64_t{1} << 30);
-        const std::int64_t n = write_some(out_fd, mapping.data + written, chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += n;
-    }
-    return written;
+    return write_fully(out_fd, mapping.data, count);
 }
 
 bool maps_pages() { return true; }

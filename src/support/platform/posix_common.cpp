@@ -114,6 +114,8 @@ bool list_directory(const std::string& path, const std::function<void(const std:
     return true;
 }
 
+// Standard output and error carry bytes as they are, and nothing starts a run by a drop.
+void set_up_console() {}
 bool started_by_drop() { return false; }
 
 bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -276,13 +276,11 @@ void wait_for_enter() {
 
 }  // namespace
 
-bool set_up_console() {
+void set_up_console() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
     console_of_our_own = console_is_ours();
-    if (!console_of_our_own) return false;
-    std::atexit(wait_for_enter);
-    return true;
+    if (console_of_our_own) std::atexit(wait_for_enter);
 }
 
 bool started_by_drop() { return console_of_our_own; }
