@@ -65,10 +65,9 @@ ImageBlock read_member_block(const TrackArchive& archive, const ArchiveEntry& en
 }
 
 std::optional<Image> fetch_member(const TrackArchive& archive, std::string_view name) {
-    if (!archive.file) return std::nullopt;
-    for (const ArchiveEntry& entry : archive.entries)
-        if (names_equal(entry_name(entry), name)) return read_member(archive, entry);
-    return std::nullopt;
+    const ArchiveEntry* entry = find_member(archive, name);
+    if (entry == nullptr) return std::nullopt;
+    return read_member(archive, *entry);
 }
 
 }  // namespace trackrev

@@ -137,7 +137,7 @@ void convert_archive(TrackRun& run) {
         if (!check) write_exact(out, data, count, out_path);
         out_at += count;
     };
-    // One write per entry, as the directory is specified; a short write names the 27 bytes.
+    // One write per entry, as the directory is laid out; a short write names the 27 bytes.
     write_out(head.data(), 2);
     for (size_t i = 0; i < out_entries.size(); ++i)
         write_out(head.data() + 2 + i * archive_entry_size, archive_entry_size);

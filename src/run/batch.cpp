@@ -25,15 +25,9 @@ namespace {
 
 constexpr double bytes_per_mb = 1e6;
 
-std::string without_trailing_slashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 bool is_track_directory(const std::string& path) {
     const std::string name(last_component(path));
-    return !name.empty() && is_directory(path) &&
-           (is_regular_file(join_path_ext(path, name, "trk")) || is_regular_file(join_path_ext(path, name, "dat")));
+    return !name.empty() && is_directory(path) && holds_track_file(path, name);
 }
 
 // The regular files directly in the track directory: what a run reads, and what the report counts.

@@ -28,4 +28,9 @@ std::string source_directory(const std::string& argument) {
     return argument;
 }
 
+std::string without_trailing_slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 }  // namespace trackrev

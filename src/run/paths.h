@@ -9,6 +9,8 @@ namespace trackrev {
 std::string parent_directory(std::string_view path);
 std::string_view last_component(std::string_view path);
 std::string reverse_string(std::string_view s);
+// The path without its trailing "/" characters, unless it is "/" alone.
+std::string without_trailing_slashes(std::string path);
 
 // The source directory named by a command-line argument: "." and ".." become absolute paths,
 // anything else stays as typed; fatal unless it is a directory.

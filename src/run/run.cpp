@@ -19,9 +19,13 @@
 
 namespace trackrev {
 
+bool holds_track_file(const std::string& source_dir, const std::string& track_name) {
+    return is_regular_file(join_path_ext(source_dir, track_name, "trk")) ||
+           is_regular_file(join_path_ext(source_dir, track_name, "dat"));
+}
+
 void check_track_directory(const std::string& source_dir, const std::string& track_name) {
-    if (is_regular_file(join_path_ext(source_dir, track_name, "trk"))) return;
-    if (is_regular_file(join_path_ext(source_dir, track_name, "dat"))) return;
+    if (holds_track_file(source_dir, track_name)) return;
     fatal(messages::not_a_track, source_dir.c_str(), track_name.c_str(),
           track_name.c_str());
 }
@@ -92,10 +96,8 @@ int run_trackrev(int argc, char** argv, std::vector<RunSummary>* summaries) {
     if (argc == 0) options.source = std::string();
     if (!command.paths.empty()) options.source = command.paths[0];
     if (command.paths.size() >= 2) {
-        std::string destination = command.paths[1];
         // A destination ending in "/" would name the new track with its empty last component.
-        while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
-        options.destination = std::move(destination);
+        options.destination = without_trailing_slashes(command.paths[1]);
     }
     RunSummary summary = run_track(options, Progress{stdout, nullptr});
     if (summaries != nullptr) summaries->push_back(std::move(summary));

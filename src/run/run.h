@@ -25,7 +25,9 @@ struct RunOptions {
 // Progress goes to `progress`.
 RunSummary run_track(const RunOptions& options, const Progress& progress);
 
-// Returns when the directory holds track_name.trk or track_name.dat as a regular file; fatal otherwise.
+// Whether the directory holds track_name.trk or track_name.dat as a regular file.
+bool holds_track_file(const std::string& source_dir, const std::string& track_name);
+// Returns when it does; fatal otherwise.
 void check_track_directory(const std::string& source_dir, const std::string& track_name);
 
 inline constexpr const char* trackrev_version = "1.2";
