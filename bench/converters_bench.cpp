@@ -128,20 +128,34 @@ void BM_flip_page_bitmap(benchmark::State& state) {
     run_in_place(state, {&track_file(scale_of(state), "page0.pbf")}, flip_page_bitmap);
 }
 
-void run_track_model(benchmark::State& state, const Image& input, std::int32_t lap) {
+// What a run does with the track model: reversed in its image, then written out run by run (here
+// into one block, kept from iteration to iteration as a file's pages would be). A run never joins
+// the runs into a new image in fresh memory, which convert_track_model does.
+void run_reverse_track_model(benchmark::State& state, const Image& input, std::int32_t lap) {
     Image image = input;
+    Image written(2 * input.size() + 4096);
     ModelScratch scratch;
     guarded(state, [&] {
         for (auto _ : state) {
             state.PauseTiming();
             std::memcpy(image.data(), input.data(), input.size());
             state.ResumeTiming();
-            Image out = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, scratch);
-            benchmark::DoNotOptimize(out.data());
+            ModelSections model;
+            reverse_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, model, scratch);
+            std::uint8_t* at = written.data();
+            emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) {
+                std::memcpy(at, data, static_cast<size_t>(size));
+                at += size;
+            });
+            benchmark::DoNotOptimize(at);
         }
     });
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
     state.counters["MB"] = static_cast<double>(input.size()) / 1e6;
+}
+
+void run_track_model(benchmark::State& state, const Image& input, std::int32_t lap) {
+    run_reverse_track_model(state, input, lap);
     // Models of different make-up compare by primitive as well as by byte: the shared sub-trees'
     // primitives are a fifth the size of the plain model's.
     Image counted = input;
@@ -165,31 +179,6 @@ void BM_convert_track_model(benchmark::State& state) {
 void BM_convert_dense_track_model(benchmark::State& state) {
     run_track_model(state, dense_track_model(scale_of(state)),
                     track_params(scale_of(state), ModelKind::dense).track_length);
-}
-
-// What a run does with the track model: reversed in its image, then written out run by run (here
-// into one block, kept from iteration to iteration as a file's pages would be).
-void run_reverse_track_model(benchmark::State& state, const Image& input, std::int32_t lap) {
-    Image image = input;
-    Image written(2 * input.size() + 4096);
-    ModelScratch scratch;
-    guarded(state, [&] {
-        for (auto _ : state) {
-            state.PauseTiming();
-            std::memcpy(image.data(), input.data(), input.size());
-            state.ResumeTiming();
-            ModelSections model;
-            reverse_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, model, scratch);
-            std::uint8_t* at = written.data();
-            emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) {
-                std::memcpy(at, data, static_cast<size_t>(size));
-                at += size;
-            });
-            benchmark::DoNotOptimize(at);
-        }
-    });
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
-    state.counters["MB"] = static_cast<double>(input.size()) / 1e6;
 }
 
 void BM_reverse_track_model(benchmark::State& state) {
