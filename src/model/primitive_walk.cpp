@@ -298,6 +298,28 @@ void walk_all(const Visitor& visitor, ModelSections& model, WalkState& walk, Cel
         from(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4));
 }
 
+// The bytes from a reached primitive's start that its claim covers (cell_replay.h): what its
+// enumerator reads, its type word at least, and a value table's values. Its fields have been
+// checked against `room` when its children were enumerated.
+std::int64_t claim_extent(const PrimitiveType& row, const std::uint8_t* p, std::int64_t room) {
+    const ChildFields& fields = row.children;
+    std::int64_t extent = 4;
+    if (fields.counted) {
+        extent = fields.at[0] + 4;
+        const std::int32_t count = load_i32(p + fields.at[0]);
+        // Strides are positive: the last entry ends furthest.
+        if (count > 0) extent = std::max(extent, fields.at[1] + std::int64_t{fields.at[2]} * (count - 1) + 4);
+    } else {
+        for (std::int32_t k = 0; k < fields.fixed_count; ++k) {
+            extent = std::max<std::int64_t>(extent, fields.at[k] + 4);
+            if (load_i32(p + fields.at[k]) == end_of_children) break;
+        }
+    }
+    if (row.type_id == table_type_id)
+        extent = std::max<std::int64_t>(extent, 8 + 4 * std::int64_t{std::max(load_i32(p + 4), 0)});
+    return std::min(extent, room);
+}
+
 // The distance pass without a chain of misses.
 //
 // The depth-first walk learns where the next primitive is only by reading the last one, so it waits
@@ -310,10 +332,14 @@ void walk_all(const Visitor& visitor, ModelSections& model, WalkState& walk, Cel
 // When the discovery does not give up, the depth-first walk reaches the same primitives and fails
 // nowhere: what it reaches is fixed by the bytes that enumerators read, and an operation writes
 // only inside its own primitive's claim, permuting children among themselves. For the same reason
-// the operations commute, and they are applied in address order. The cells reached are listed for
-// the replay in the order discovered, which the replay may use (see cell_replay.h).
-// The primitives whose type has an operation are put in `visited`, which the caller then reads in
-// address order.
+// the operations commute, and they are applied in address order.
+// The claims are checked once the graph is known, in address order from the reached set: claims
+// that each start on a reached primitive's word share a word exactly when one of them runs past
+// the start of the next primitive reached, and a pass in address order reads the data and the bits
+// forward instead of at random. The same pass lists the cells reached for the replay, in address
+// order, which the replay may use (see cell_replay.h) and in which the cell passes read forward,
+// and puts the primitives whose type has an operation in `visited`, which the caller then reads
+// in address order.
 bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& visited,
                             LargeVector<std::int32_t>& cells) {
     const std::int64_t prim_size = model.prim_size;
@@ -321,9 +347,6 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
     const std::uint8_t* const data = model.prim_data;
     walk.reached.reset(prim_size);
     std::uint64_t* const reached = walk.reached.grid_bits();
-    reserve_whole_pages(walk.claimed, words_for((prim_size + 3) / 4));
-    walk.claimed.assign(words_for((prim_size + 3) / 4), 0);
-    std::uint64_t* const claimed = walk.claimed.data();
     LargeVector<std::int32_t>& order = walk.order;
     order.clear();
     // Room for a primitive every 16 bytes, as track models have about; more grows as usual.
@@ -362,16 +385,13 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
         const PrimitiveType* row = row_for(load_i32(p));
         if (row == nullptr) return false;
         const ChildFields& fields = row->children;
-        std::int64_t extent = 4;
         if (fields.counted) {
             const std::int64_t count_at = fields.at[0], first = fields.at[1], stride = fields.at[2];
             if (count_at + 4 > room) return false;
-            extent = count_at + 4;
             const std::int32_t count = load_i32(p + count_at);
             for (std::int32_t k = 0; k < count; ++k) {
                 const std::int64_t field_at = first + stride * k;
                 if (field_at + 4 > room) return false;
-                extent = std::max(extent, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
                 if (child == end_of_children || !add(child)) return false;
             }
@@ -379,25 +399,27 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
             for (std::int32_t k = 0; k < fields.fixed_count; ++k) {
                 const std::int64_t field_at = fields.at[k];
                 if (field_at + 4 > room) return false;
-                extent = std::max(extent, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
                 if (child == end_of_children) break;
                 if (!add(child)) return false;
             }
         }
-        if (row->type_id == table_type_id)
-            extent = std::max<std::int64_t>(extent, 8 + 4 * std::int64_t{std::max(load_i32(p + 4), 0)});
-        extent = std::min(extent, room);
-        if (extent == 4) {
-            std::uint64_t& word = claimed[static_cast<size_t>(at) >> 8];
-            const std::uint64_t bit = std::uint64_t{1} << ((at >> 2) & 63);
-            if ((word & bit) != 0) return false;
-            word |= bit;
-        } else if (!claim_words(walk.claimed, at, extent)) {
-            return false;
+    }
+
+    std::uint64_t* const marks = visited.grid_bits();
+    const size_t words = words_for((prim_size + 3) / 4);
+    std::int64_t claimed_to = 0;  // the end of the last claim
+    for (size_t w = 0; w < words; ++w) {
+        for (std::uint64_t bits = reached[w]; bits != 0; bits &= bits - 1) {
+            const auto at = static_cast<std::int64_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4;
+            if (at < claimed_to) return false;
+            const PrimitiveType& row = *row_for(load_i32(data + at));
+            const std::int64_t extent = claim_extent(row, data + at, prim_size - at);
+            if ((extent & 3) != 0) return false;
+            claimed_to = at + extent;
+            if (row.operation != nullptr) marks[w] |= bits & (~bits + 1);
+            if (row.type_id == cell_type_id) cells.push_back(static_cast<std::int32_t>(at));
         }
-        if (row->type_id == cell_type_id) cells.push_back(at);
-        if (row->operation != nullptr) visited.insert(at);
     }
     return true;
 }

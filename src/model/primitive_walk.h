@@ -125,7 +125,6 @@ struct WalkState {
     bool breadth_first = true;
     bool discovered = false;              // whether the last distance pass went that way
     LargeVector<std::int32_t> order;      // the primitives reached, in the order they were reached
-    LargeVector<std::uint64_t> claimed;   // a bit per 4-byte word that a reached primitive's fields use
 };
 
 // Post-order walk from the root, then from every "DNAH" entry; nothing when there is no primitive
