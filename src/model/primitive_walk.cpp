@@ -355,15 +355,18 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
     const auto last_start = static_cast<std::uint64_t>(prim_size - 8);
 
     // False: give up.
+    // Without a branch on whether the child is new: about half the children of shared sub-trees
+    // are reached already, a branch that no predictor learns. `order` runs ahead of `filled`.
+    size_t filled = 0;
     auto add = [&](std::int32_t at) {
         if (static_cast<std::uint64_t>(static_cast<std::int64_t>(at)) > last_start) return at == no_child;
         if ((at & 3) != 0) return false;
+        if (filled == order.size()) order.resize(filled + 16384);
         std::uint64_t& word = reached[static_cast<size_t>(at) >> 8];
-        const std::uint64_t bit = std::uint64_t{1} << ((at >> 2) & 63);
-        if ((word & bit) == 0) {
-            word |= bit;
-            order.push_back(at);
-        }
+        const std::uint64_t fresh = ((word >> ((at >> 2) & 63)) & 1) ^ 1;
+        word |= std::uint64_t{1} << ((at >> 2) & 63);
+        order[filled] = at;
+        filled += fresh;
         return true;
     };
     if (!add(model.root_offset)) return false;
@@ -373,8 +376,8 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
     // Far enough ahead for the lines to arrive, near enough for them to stay: the type word's line
     // and the next, where a cell's entries and a long list's children go on.
     constexpr size_t ahead = 24;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i + ahead < order.size()) {
+    for (size_t i = 0; i < filled; ++i) {
+        if (i + ahead < filled) {
             const std::int32_t soon = order[i + ahead];
             __builtin_prefetch(data + soon);
             if (soon + 64 < prim_size) __builtin_prefetch(data + soon + 64);
