@@ -24,6 +24,7 @@
 #include "run/stream_output.h"
 #include "sidefiles/racing_line.h"
 #include "support/chunk_writer.h"
+#include "support/image_block.h"
 #include "support/track_params.h"
 
 using namespace trackrev;
@@ -128,11 +129,12 @@ void BM_flip_page_bitmap(benchmark::State& state) {
     run_in_place(state, {&track_file(scale_of(state), "page0.pbf")}, flip_page_bitmap);
 }
 
-// What a run does with the track model: reversed in its image, then written out run by run (here
-// into one block, kept from iteration to iteration as a file's pages would be). A run never joins
-// the runs into a new image in fresh memory, which convert_track_model does.
+// What a run does with the track model: reversed in its image, a block as the run reads it into,
+// then written out run by run (here into one block, kept from iteration to iteration as a file's
+// pages would be). A run never joins the runs into a new image in fresh memory, which
+// convert_track_model does.
 void run_reverse_track_model(benchmark::State& state, const Image& input, std::int32_t lap) {
-    Image image = input;
+    ImageBlock image = alloc_block_or_fail(static_cast<std::int64_t>(input.size()));
     Image written(2 * input.size() + 4096);
     ModelScratch scratch;
     guarded(state, [&] {
@@ -141,7 +143,7 @@ void run_reverse_track_model(benchmark::State& state, const Image& input, std::i
             std::memcpy(image.data(), input.data(), input.size());
             state.ResumeTiming();
             ModelSections model;
-            reverse_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, model, scratch);
+            reverse_track_model(image.data(), image.size(), lap, model, scratch);
             std::uint8_t* at = written.data();
             emit_model_sections(model, [&](const std::uint8_t* data, std::int64_t size) {
                 std::memcpy(at, data, static_cast<size_t>(size));
