@@ -298,26 +298,26 @@ void walk_all(const Visitor& visitor, ModelSections& model, WalkState& walk, Cel
         from(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4));
 }
 
-// The bytes from a reached primitive's start that its claim covers (cell_replay.h): what its
-// enumerator reads, its type word at least, and a value table's values. Its fields have been
-// checked against `room` when its children were enumerated.
-std::int64_t claim_extent(const PrimitiveType& row, const std::uint8_t* p, std::int64_t room) {
-    const ChildFields& fields = row.children;
-    std::int64_t extent = 4;
-    if (fields.counted) {
-        extent = fields.at[0] + 4;
-        const std::int32_t count = load_i32(p + fields.at[0]);
-        // Strides are positive: the last entry ends furthest.
-        if (count > 0) extent = std::max(extent, fields.at[1] + std::int64_t{fields.at[2]} * (count - 1) + 4);
-    } else {
-        for (std::int32_t k = 0; k < fields.fixed_count; ++k) {
-            extent = std::max<std::int64_t>(extent, fields.at[k] + 4);
-            if (load_i32(p + fields.at[k]) == end_of_children) break;
-        }
-    }
-    if (row.type_id == table_type_id)
-        extent = std::max<std::int64_t>(extent, 8 + 4 * std::int64_t{std::max(load_i32(p + 4), 0)});
-    return std::min(extent, room);
+// The discovery's marks for 64 words of primitive data (256 bytes), side by side so that one line
+// holds all that a primitive sets of its own: the last word of each claim, the primitives with an
+// operation, the cells. The reached set, tested for every child, stays a map of its own and the
+// smaller for it.
+enum : size_t { mark_claim_end, mark_operation, mark_cell, marks_per_group };
+
+// Whether the claims of a group are apart, given its starts (`begins`, the words reached) and the
+// last words of its claims (`ends`); `open` is 1 when a claim from an earlier group runs on into
+// this one, and is set for the next. Claims that each start on their own word are apart exactly
+// when, in address order and a start before an end on the same word, starts and ends alternate:
+// a claim that shares a word with another starts while that one is still open, and no end is
+// lost where two claims end on one word, for those share it.
+bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open) {
+    // Open after each word: the parity of the starts and ends so far (a prefix xor).
+    std::uint64_t after = begins ^ ends;
+    for (int shift = 1; shift < 64; shift *= 2) after ^= after << shift;
+    after ^= std::uint64_t{0} - open;
+    const std::uint64_t before = (after << 1) | open;
+    open = after >> 63;
+    return ((begins & before) | (ends & ~begins & ~before)) == 0;
 }
 
 // The distance pass without a chain of misses.
@@ -333,18 +333,23 @@ std::int64_t claim_extent(const PrimitiveType& row, const std::uint8_t* p, std::
 // nowhere: what it reaches is fixed by the bytes that enumerators read, and an operation writes
 // only inside its own primitive's claim, permuting children among themselves. For the same reason
 // the operations commute, and they are applied in address order.
-// The claims are checked once the graph is known, in address order from the reached set: claims
-// that each start on a reached primitive's word share a word exactly when one of them runs past
-// the start of the next primitive reached, and a pass in address order reads the data and the bits
-// forward instead of at random. The same pass lists the cells reached for the replay, in address
-// order, which the replay may use (see cell_replay.h) and in which the cell passes read forward,
-// and puts the primitives whose type has an operation in `visited`, which the caller then reads
-// in address order.
+// The claims are checked once the graph is known, from each claim's first and last word, in
+// address order (claims_apart): a bit set at random in a map of the whole model would miss the
+// caches on every primitive of a large one, and the marks of a primitive lie beside its reached
+// bit instead. The same pass lists the cells reached for the replay, in address order, which the
+// replay may use (see cell_replay.h) and in which the cell passes read forward; it fills the
+// reached set, and puts the primitives whose type has an operation in `visited`, which the caller
+// then reads in address order.
 bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& visited,
                             LargeVector<std::int32_t>& cells) {
     const std::int64_t prim_size = model.prim_size;
     if (prim_size < 8) return false;
     const std::uint8_t* const data = model.prim_data;
+    const size_t groups = words_for((prim_size + 3) / 4);
+    LargeVector<std::uint64_t>& marks_of = walk.marks;
+    reserve_whole_pages(marks_of, groups * marks_per_group);
+    marks_of.assign(groups * marks_per_group, 0);
+    std::uint64_t* const marks = marks_of.data();
     walk.reached.reset(prim_size);
     std::uint64_t* const reached = walk.reached.grid_bits();
     LargeVector<std::int32_t>& order = walk.order;
@@ -353,6 +358,10 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
     reserve_whole_pages(order, static_cast<size_t>(prim_size / 16 + 1));
     cells.clear();
     const auto last_start = static_cast<std::uint64_t>(prim_size - 8);
+    auto mark = [&](std::int64_t at, size_t kind) -> std::uint64_t& {
+        return marks[(static_cast<size_t>(at) >> 8) * marks_per_group + kind];
+    };
+    auto bit = [](std::int64_t at) { return std::uint64_t{1} << ((at >> 2) & 63); };
 
     // False: give up.
     // Without a branch on whether the child is new: about half the children of shared sub-trees
@@ -364,7 +373,7 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
         if (filled == order.size()) order.resize(filled + 16384);
         std::uint64_t& word = reached[static_cast<size_t>(at) >> 8];
         const std::uint64_t fresh = ((word >> ((at >> 2) & 63)) & 1) ^ 1;
-        word |= std::uint64_t{1} << ((at >> 2) & 63);
+        word |= bit(at);
         order[filled] = at;
         filled += fresh;
         return true;
@@ -374,13 +383,14 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
         if (!add(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4))) return false;
 
     // Far enough ahead for the lines to arrive, near enough for them to stay: the type word's line
-    // and the next, where a cell's entries and a long list's children go on.
+    // and the next, where a cell's entries and a long list's children go on, and the marks' line.
     constexpr size_t ahead = 24;
     for (size_t i = 0; i < filled; ++i) {
         if (i + ahead < filled) {
             const std::int32_t soon = order[i + ahead];
             __builtin_prefetch(data + soon);
             if (soon + 64 < prim_size) __builtin_prefetch(data + soon + 64);
+            __builtin_prefetch(&mark(soon, mark_claim_end));
         }
         const std::int32_t at = order[i];
         const std::uint8_t* const p = data + at;
@@ -388,13 +398,16 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
         const PrimitiveType* row = row_for(load_i32(p));
         if (row == nullptr) return false;
         const ChildFields& fields = row->children;
+        std::int64_t extent = 4;
         if (fields.counted) {
             const std::int64_t count_at = fields.at[0], first = fields.at[1], stride = fields.at[2];
             if (count_at + 4 > room) return false;
+            extent = count_at + 4;
             const std::int32_t count = load_i32(p + count_at);
             for (std::int32_t k = 0; k < count; ++k) {
                 const std::int64_t field_at = first + stride * k;
                 if (field_at + 4 > room) return false;
+                extent = std::max(extent, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
                 if (child == end_of_children || !add(child)) return false;
             }
@@ -402,29 +415,33 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
             for (std::int32_t k = 0; k < fields.fixed_count; ++k) {
                 const std::int64_t field_at = fields.at[k];
                 if (field_at + 4 > room) return false;
+                extent = std::max(extent, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
                 if (child == end_of_children) break;
                 if (!add(child)) return false;
             }
         }
+        if (row->type_id == table_type_id)
+            extent = std::max<std::int64_t>(extent, 8 + 4 * std::int64_t{std::max(load_i32(p + 4), 0)});
+        extent = std::min(extent, room);
+        // A claim ends on a word boundary, or the claims cannot be told apart by words.
+        if ((extent & 3) != 0) return false;
+        const std::int64_t last_word = at + extent - 4;
+        mark(last_word, mark_claim_end) |= bit(last_word);
+        if (row->operation != nullptr) mark(at, mark_operation) |= bit(at);
+        if (row->type_id == cell_type_id) mark(at, mark_cell) |= bit(at);
     }
 
-    std::uint64_t* const marks = visited.grid_bits();
-    const size_t words = words_for((prim_size + 3) / 4);
-    std::int64_t claimed_to = 0;  // the end of the last claim
-    for (size_t w = 0; w < words; ++w) {
-        for (std::uint64_t bits = reached[w]; bits != 0; bits &= bits - 1) {
-            const auto at = static_cast<std::int64_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4;
-            if (at < claimed_to) return false;
-            const PrimitiveType& row = *row_for(load_i32(data + at));
-            const std::int64_t extent = claim_extent(row, data + at, prim_size - at);
-            if ((extent & 3) != 0) return false;
-            claimed_to = at + extent;
-            if (row.operation != nullptr) marks[w] |= bits & (~bits + 1);
-            if (row.type_id == cell_type_id) cells.push_back(static_cast<std::int32_t>(at));
-        }
+    std::uint64_t* const operations = visited.grid_bits();
+    std::uint64_t open = 0;
+    for (size_t g = 0; g < groups; ++g) {
+        const std::uint64_t* const group = marks + g * marks_per_group;
+        if (!claims_apart(reached[g], group[mark_claim_end], open)) return false;
+        operations[g] = group[mark_operation];
+        for (std::uint64_t bits = group[mark_cell]; bits != 0; bits &= bits - 1)
+            cells.push_back(static_cast<std::int32_t>((g * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4));
     }
-    return true;
+    return open == 0;
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ struct WalkState {
     bool breadth_first = true;
     bool discovered = false;              // whether the last distance pass went that way
     LargeVector<std::int32_t> order;      // the primitives reached, in the order they were reached
+    LargeVector<std::uint64_t> marks;     // the discovery's marks, three words for each 256 bytes
 };
 
 // Post-order walk from the root, then from every "DNAH" entry; nothing when there is no primitive
