@@ -414,3 +414,65 @@ TEST(DistancePass, BreadthFirstDiscoveryMatchesTheDepthFirstWalk) {
     EXPECT_GT(discovered, 40);
     EXPECT_GT(walked, 40);
 }
+
+// Whether the claims of primitives share a word is told from where each claim starts and ends:
+// claims that touch, share a last word, hold another primitive, or cross the 256 bytes of one
+// group of marks into the next. The discovery serves exactly where no two claims share a word,
+// and the bytes are the depth-first walk's either way.
+TEST(DistancePass, BreadthFirstDiscoveryGivesUpExactlyOnSharedWords) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> placed;  // offset, words
+        bool discovered;
+    };
+    const std::int32_t leaf = prim::leaf;
+    auto table = [](std::int32_t count) {
+        std::vector<std::int32_t> words{prim::values, count};
+        words.resize(static_cast<size_t>(2 + count), 7);
+        return words;
+    };
+    const Case cases[] = {
+        {"leaves one word apart", {{200, {leaf}}, {204, {leaf}}}, true},
+        {"a table up to the next primitive", {{100, table(2)}, {116, {leaf}}}, true},
+        {"a table over the next primitive's type word", {{100, table(3)}, {116, {leaf}}}, false},
+        {"a table up to the next primitive across groups", {{240, table(6)}, {272, {leaf}}}, true},
+        {"a table into the next group's first primitive", {{240, table(7)}, {272, {leaf}}}, false},
+        {"a table over several groups holding a primitive", {{8, table(300)}, {600, {leaf}}}, false},
+        {"a table over several groups, then a primitive", {{8, table(300)}, {1216, {leaf}}}, true},
+        {"two claims ending on one word", {{100, table(3)}, {108, table(1)}}, false},
+        {"a list ended early by -1 children, apart", {{100, {prim::list, 1, -1}}, {112, {leaf}}}, true},
+    };
+    const std::int32_t lap = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrimitiveData prims;
+        std::vector<std::int32_t> children;
+        for (const auto& [at, words] : c.placed) {
+            prims.place_at(at, words);
+            children.push_back(at);
+        }
+        prims.pad_to(1400);
+        const std::int32_t end_leaf = prims.leaf();
+        children.push_back(prims.distances(1, {{10.0f, end_leaf}, {5.0f, -1}, {0.0f, -1}}));
+        prims.set_root(prims.list(children));
+        const Image file = model_file(prims, {}, {{0, children.back()}});
+        auto convert = [&](bool breadth_first, LoadedModel& loaded) {
+            ModelScratch scratch;
+            scratch.walk.breadth_first = breadth_first;
+            std::string error;
+            try {
+                apply_distance_pass(loaded.model, lap, scratch.walk, scratch.visited, &scratch.replay);
+            } catch (const FatalError& e) {
+                error = e.message;
+            }
+            return std::make_pair(error, scratch.walk.discovered);
+        };
+        LoadedModel fast(file), slow(file);
+        const auto [fast_error, served] = convert(true, fast);
+        EXPECT_EQ(fast_error, "");
+        EXPECT_EQ(convert(false, slow).first, "");
+        EXPECT_EQ(fast.image, slow.image);
+        EXPECT_NE(fast.image, file);
+        EXPECT_EQ(served, c.discovered);
+    }
+}
