@@ -19,6 +19,9 @@ struct RunOptions {
     bool check = false;
     std::optional<std::string> source;       // the source directory as typed; none: the current one
     std::optional<std::string> destination;  // none: beside the source, the name spelled backwards
+    // Files converted on a second thread, and written early while the run waits for it
+    // (work_ahead.h).
+    bool work_ahead = true;
 };
 
 // Converts one track and tells what it did with its files; every failure is a FatalError.
