@@ -102,12 +102,12 @@ void FilesAhead::work() {
             // The run converts it again in its turn, and fails there if it still fails.
         }
         std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
         if (!result) {
             slot->state = State::failed;
             changed_.notify_all();
-            return;
+            continue;
         }
-        if (stop_) return;
         if (slot->passed_over) {
             slot->state = State::taken;
             continue;
