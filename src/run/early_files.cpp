@@ -1,7 +1,5 @@
 #include "run/early_files.h"
 
-#include "run/work_ahead.h"
-
 #include "support/files.h"
 #include "support/names.h"
 
@@ -20,22 +18,20 @@ bool like_temporary_name(const std::string& name) {
 
 }  // namespace
 
-EarlyFiles::EarlyFiles(const TrackRun& run) : run_(run) {
+EarlyFiles::EarlyFiles(const TrackRun& run, const std::vector<LooseFile>& files) : run_(run) {
     if (run.check) return;
-    bool usable = true;
     if (run.archive.file) track_bytes_ += run.archive.file_size;
-    list_directory(run.paths.source_dir, [&](const std::string& name) {
-        if (like_temporary_name(name)) usable = false;
-        const std::string path = join_path(run.paths.source_dir, name);
-        const std::int64_t size = file_size_by_name(path);
-        if (size > 0) track_bytes_ += size;
+    for (const LooseFile& file : files) {
+        if (like_temporary_name(file.name)) {
+            items_.clear();
+            return;
+        }
+        if (file.size > 0) track_bytes_ += file.size;
         ++track_files_;
-        const FileKind* kind = find_file_kind(name, run.paths.track_name);
-        const bool copied = kind == nullptr;
-        const bool streamed = kind != nullptr && kind->handling == Handling::streamed;
-        if ((copied || streamed) && is_regular_file(path)) items_.push_back(Item{name, kind, State::waiting, nullptr});
-    });
-    if (!usable) items_.clear();
+        const bool copied = file.kind == nullptr;
+        const bool streamed = file.kind != nullptr && file.kind->handling == Handling::streamed;
+        if ((copied || streamed) && file.regular) items_.push_back(Item{file.name, file.kind, State::waiting, nullptr});
+    }
 }
 
 bool EarlyFiles::has_room() {
@@ -95,12 +91,6 @@ bool EarlyFiles::commit(const std::string& name) {
     std::unique_ptr<OutputFile> out = std::move(item.out);
     out->commit();
     return true;
-}
-
-std::function<bool()> WorkAhead::meanwhile() const {
-    if (early == nullptr) return {};
-    EarlyFiles* files = early;
-    return [files] { return files->write_next(); };
 }
 
 }  // namespace trackrev

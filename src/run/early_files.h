@@ -14,15 +14,16 @@
 
 #include "run/file_kinds.h"
 #include "run/track_run.h"
+#include "run/work_ahead.h"
 #include "support/output_file.h"
 
 namespace trackrev {
 
 class EarlyFiles {
 public:
-    // The loose files of `run`, whose paths stay as they are while this lives; nothing is written
+    // The loose `files` of `run`, whose paths stay as they are while this lives; nothing is written
     // before the first write_next, by when the new track's directory is made.
-    explicit EarlyFiles(const TrackRun& run);
+    EarlyFiles(const TrackRun& run, const std::vector<LooseFile>& files);
 
     // Writes the next file that may go early; false when none is left.
     bool write_next();

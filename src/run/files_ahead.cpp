@@ -9,7 +9,7 @@
 
 namespace trackrev {
 
-FilesAhead::FilesAhead(const TrackRun& run) : run_(run) {
+FilesAhead::FilesAhead(const TrackRun& run, const std::vector<LooseFile>& files) : run_(run) {
     if (processor_cores() < 2) return;
     std::int64_t largest = 0;
     const TrackArchive& archive = run.archive;
@@ -22,29 +22,22 @@ FilesAhead::FilesAhead(const TrackRun& run) : run_(run) {
                 slots_.push_back(Slot{i, std::string(), kind, entry.data_size, State::waiting, false, std::nullopt});
         }
     }
-    list_directory(run.paths.source_dir, [&](const std::string& name) {
-        const std::string path = join_path(run.paths.source_dir, name);
-        const FileKind* kind = find_file_kind(name, run.paths.track_name);
-        const std::int64_t size = file_size_by_name(path);
-        largest = std::max(largest, size);
-        if (kind != nullptr && converts_in_memory(*kind) && size >= 0 && is_regular_file(path))
-            slots_.push_back(Slot{Slot::loose, name, kind, size, State::waiting, false, std::nullopt});
-    });
+    for (const LooseFile& file : files) {
+        largest = std::max(largest, file.size);
+        if (file.kind != nullptr && converts_in_memory(*file.kind) && file.size >= 0 && file.regular)
+            slots_.push_back(Slot{Slot::loose, file.name, file.kind, file.size, State::waiting, false, std::nullopt});
+    }
     // Converted files wait for their turn in memory, where every block costs its first faults; a few
     // megabytes ahead keep the second thread busy without raising the run's peak by much. One
-    // always may, however large.
+    // always may, however large, and so may the track models (counts()).
     budget_ = std::min<std::int64_t>(largest, std::int64_t{8} << 20);
     if (slots_.empty()) return;
-    // The archive's first, which the run needs first; then the largest first, so that the run,
-    // coming to a small one that is not begun, converts it itself rather than wait at the end for
-    // a large one.
+    // The track models first: the archive's, which the run needs first, then the loose one, the
+    // largest piece of work, so that the run never waits for it at the end; then the rest in the
+    // run's order, the second thread keeping ahead of the run.
     for (size_t i = 0; i < slots_.size(); ++i) order_.push_back(i);
-    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-        const bool a_member = slots_[a].member != Slot::loose;
-        const bool b_member = slots_[b].member != Slot::loose;
-        if (a_member != b_member) return a_member;
-        return !a_member && slots_[a].size > slots_[b].size;
-    });
+    std::stable_partition(order_.begin(), order_.end(),
+                          [&](size_t i) { return slots_[i].kind->handling == Handling::track_model; });
     try {
         thread_ = std::thread([this] { work(); });
     } catch (const std::system_error&) {
@@ -61,6 +54,8 @@ FilesAhead::~FilesAhead() {
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
+
+bool FilesAhead::counts(const Slot& slot) { return slot.kind->handling != Handling::track_model; }
 
 ConvertedFile FilesAhead::convert(const Slot& slot) {
     if (slot.member == Slot::loose)
@@ -90,7 +85,7 @@ void FilesAhead::work() {
                     }
                 }
                 if (slot == nullptr) return;
-                if (waiting_bytes_ == 0 || waiting_bytes_ + slot->size <= budget_) break;
+                if (!counts(*slot) || waiting_bytes_ == 0 || waiting_bytes_ + slot->size <= budget_) break;
                 changed_.wait(lock);
             }
             slot->state = State::converting;
@@ -114,7 +109,7 @@ void FilesAhead::work() {
         }
         slot->result = std::move(result);
         slot->state = State::done;
-        waiting_bytes_ += slot->size;
+        if (counts(*slot)) waiting_bytes_ += slot->size;
         changed_.notify_all();
     }
 }
@@ -129,7 +124,7 @@ std::optional<ConvertedFile> FilesAhead::take(const std::string& name, const std
 
 std::optional<ConvertedFile> FilesAhead::take_slot(size_t member, const std::string& name,
                                                    const std::function<bool()>& meanwhile) {
-    if (!thread_.joinable()) return std::nullopt;
+    if (!running()) return std::nullopt;
     std::unique_lock<std::mutex> lock(mutex_);
     size_t at = next_to_take_;
     while (at < slots_.size() && !(slots_[at].member == member && slots_[at].name == name)) ++at;
@@ -137,7 +132,7 @@ std::optional<ConvertedFile> FilesAhead::take_slot(size_t member, const std::str
     // The ones passed over are the run's to convert, or no longer needed.
     for (size_t i = next_to_take_; i < at; ++i) {
         Slot& passed = slots_[i];
-        if (passed.state == State::done) waiting_bytes_ -= passed.size;
+        if (passed.state == State::done && counts(passed)) waiting_bytes_ -= passed.size;
         passed.result.reset();
         if (passed.state == State::converting)
             passed.passed_over = true;
@@ -162,7 +157,7 @@ std::optional<ConvertedFile> FilesAhead::take_slot(size_t member, const std::str
     }
     std::optional<ConvertedFile> result;
     if (slot.state == State::done) {
-        waiting_bytes_ -= slot.size;
+        if (counts(slot)) waiting_bytes_ -= slot.size;
         result = std::move(slot.result);
         slot.result.reset();
     }

@@ -18,16 +18,20 @@
 #include "model/model_scratch.h"
 #include "run/converted_file.h"
 #include "run/track_run.h"
+#include "run/work_ahead.h"
 #include "support/image_block.h"
 
 namespace trackrev {
 
 class FilesAhead {
 public:
-    // Starts on the files of `run`, whose paths, check flag, archive and track parameters are
-    // settled and stay as they are while this lives. Where no second thread can be had, it does
-    // nothing.
-    explicit FilesAhead(const TrackRun& run);
+    // Starts on the archive and the loose `files` of `run`, whose paths, check flag, archive and
+    // track parameters are settled and stay as they are while this lives. Where no second thread
+    // can be had, it does nothing.
+    FilesAhead(const TrackRun& run, const std::vector<LooseFile>& files);
+
+    // False when it does nothing.
+    bool running() const { return thread_.joinable(); }
     ~FilesAhead();
     FilesAhead(const FilesAhead&) = delete;
     FilesAhead& operator=(const FilesAhead&) = delete;
@@ -57,6 +61,9 @@ private:
         std::optional<ConvertedFile> result;
     };
 
+    // Whether its result counts against the budget: the track models, converted first, may wait
+    // beyond it (they are one or two, and a run that converts them in turn holds each as long).
+    static bool counts(const Slot& slot);
     void work();
     ConvertedFile convert(const Slot& slot);
     std::optional<ConvertedFile> take_slot(size_t member, const std::string& name,

@@ -64,10 +64,13 @@ RunSummary run_track(const RunOptions& options, const Progress& progress) {
     std::optional<ImageArenaScope> in_arena;
     WorkAhead ahead;
     if (options.work_ahead) {
-        converted.emplace(run);
-        in_arena.emplace(converted->arena());
-        early.emplace(run);
-        ahead = WorkAhead{&*converted, &*early};
+        const std::vector<LooseFile> files = list_loose_files(paths);
+        converted.emplace(run, files);
+        if (converted->running()) {
+            in_arena.emplace(converted->arena());
+            early.emplace(run, files);
+            ahead = WorkAhead{&*converted, &*early};
+        }
     }
     if (!run.check) make_directory(paths.dest_dir);
     convert_archive(run, ahead);

@@ -24,7 +24,6 @@
 #include "run/track_run.h"
 #include "support/fatal.h"
 #include "support/files.h"
-#include "support/platform_console.h"
 #include "support/fixtures/track_dir.h"
 
 using namespace trackrev;
@@ -115,7 +114,7 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
     {
         TrackRun run;
         set_up(run, source, dest);
-        EarlyFiles early(run);
+        EarlyFiles early(run, list_loose_files(run.paths));
         int written = 0;
         while (early.write_next()) ++written;
         EXPECT_GE(written, 2);  // the layout and the copies
@@ -146,13 +145,13 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
 }
 
 TEST(WorkAhead, ConvertedAheadIsWhatTheRunWouldConvert) {
-    if (processor_cores() < 2) GTEST_SKIP() << "one core: nothing is converted ahead";
     TempDir work;
     const fs::path source = copy_case(work, "05-dense", "mesa");
     spoil(source / "kerbs.3do", 0);
     TrackRun run;
     set_up(run, source, work.path / "out" / "Rev");
-    FilesAhead ahead(run);
+    FilesAhead ahead(run, list_loose_files(run.paths));
+    if (!ahead.running()) GTEST_SKIP() << "one core: nothing is converted ahead";
     const FileKind* model = find_file_kind("bridge.3do", "mesa");
     ASSERT_NE(model, nullptr);
 
