@@ -61,6 +61,8 @@ bool EarlyFiles::write_next() {
     try {
         written = item->kind == nullptr ? copy_file_exact(source, dest, *out)
                                         : convert_copy_streamed(source, dest, item->kind->stream, *out);
+        // Closed now: a run holds few descriptors open at once, whatever waits for its turn.
+        if (written) out->finish();
     } catch (...) {
         // Written again in its turn, which gives the failure its place.
     }

@@ -97,8 +97,16 @@ thread_local ImageArena* arena_in_use = nullptr;
 }  // namespace
 
 ImageArena& thread_image_arena() {
+    if (arena_in_use != nullptr) return *arena_in_use;
+    // Where large blocks are not mapped (Windows, the browser) no arena ever holds one, and there a
+    // thread-local object with a destructor is not torn down safely (MinGW frees its storage first):
+    // one arena for the process does.
+    if (!platform::maps_pages()) {
+        static ImageArena holds_nothing;
+        return holds_nothing;
+    }
     thread_local ImageArena arena;
-    return arena_in_use != nullptr ? *arena_in_use : arena;
+    return arena;
 }
 
 ImageArenaScope::ImageArenaScope(ImageArena& arena) : previous_(arena_in_use) { arena_in_use = &arena; }

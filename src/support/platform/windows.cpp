@@ -144,8 +144,9 @@ void on_interrupt(void (*cleanup)()) {
 
 bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files) {
     // Free to this user, quotas counted; NTFS sets no separate limit of files.
-    ULARGE_INTEGER available;
-    if (!::GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) return false;
+    // Every field asked for: some implementations fill the optional ones without looking.
+    ULARGE_INTEGER available, total, free;
+    if (!::GetDiskFreeSpaceExA(path.c_str(), &available, &total, &free)) return false;
     bytes = available.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX
                                                                    : static_cast<std::int64_t>(available.QuadPart);
     files = INT64_MAX;
