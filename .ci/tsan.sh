@@ -23,7 +23,7 @@ done
 work=$(mktemp -d /tmp/trackrev-tsan-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 for model in classic dense; do
-  (cd "$work" && rm -rf oval lavo && "$OLDPWD/$build/tools/trackgen/trackgen" oval --scale 2 --model "$model" --archive >/dev/null &&
+  (cd "$work" && rm -rf oval lavo && "$OLDPWD/$build/tools/trackgen/trackgen" oval --scale 3 --model "$model" --archive >/dev/null &&
     "$OLDPWD/$build/trackrev" oval >/dev/null && rm -rf lavo && "$OLDPWD/$build/trackrev" --check oval >/dev/null)
 done
 echo "ThreadSanitizer: no report"

@@ -15,7 +15,8 @@ std::int64_t held_memory(std::int64_t size) { return static_cast<std::int64_t>(l
 
 }  // namespace
 
-FilesAhead::FilesAhead(const TrackRun& run, const std::vector<LooseFile>& files) : run_(run) {
+FilesAhead::FilesAhead(const TrackRun& run, const std::vector<LooseFile>& files, std::int64_t least_work)
+    : run_(run) {
     if (processor_cores() < 2) return;
     std::int64_t largest = 0;
     const TrackArchive& archive = run.archive;
@@ -25,21 +26,26 @@ FilesAhead::FilesAhead(const TrackRun& run, const std::vector<LooseFile>& files)
             largest = std::max<std::int64_t>(largest, entry.data_size);
             const FileKind* kind = find_file_kind(entry_name(entry), run.paths.track_name);
             if (kind != nullptr && kind->handling == Handling::track_model && kind->archive_pass == 1)
-                slots_.push_back(Slot{i, std::string(), kind, held_memory(entry.data_size), State::waiting, false,
-                                      std::nullopt});
+                slots_.push_back(Slot{i, std::string(), kind, entry.data_size, held_memory(entry.data_size),
+                                      State::waiting, false, std::nullopt});
         }
     }
     for (const LooseFile& file : files) {
         largest = std::max(largest, file.size);
         if (file.kind != nullptr && converts_in_memory(*file.kind) && file.size >= 0 && file.regular)
-            slots_.push_back(
-                Slot{Slot::loose, file.name, file.kind, held_memory(file.size), State::waiting, false, std::nullopt});
+            slots_.push_back(Slot{Slot::loose, file.name, file.kind, file.size, held_memory(file.size), State::waiting,
+                                  false, std::nullopt});
     }
     // Converted files wait for their turn in memory, where every block costs its first faults; a few
     // megabytes ahead keep the second thread busy without raising the run's peak by much. One
     // always may, however large, and so may the track models (counts()).
     budget_ = std::min<std::int64_t>(held_memory(largest), std::int64_t{8} << 20);
-    if (slots_.empty()) return;
+    std::int64_t to_convert = 0;
+    for (const Slot& slot : slots_) to_convert += slot.file_size;
+    if (slots_.empty() || to_convert < least_work) {
+        slots_.clear();
+        return;
+    }
     // The track models first: the archive's, which the run needs first, then the loose one, the
     // largest piece of work, so that the run never waits for it at the end; then the rest in the
     // run's order, the second thread keeping ahead of the run.

@@ -27,8 +27,8 @@ class FilesAhead {
 public:
     // Starts on the archive and the loose `files` of `run`, whose paths, check flag, archive and
     // track parameters are settled and stay as they are while this lives. Where no second thread
-    // can be had, it does nothing.
-    FilesAhead(const TrackRun& run, const std::vector<LooseFile>& files);
+    // can be had, or there are fewer than `least_work` bytes to convert, it does nothing.
+    FilesAhead(const TrackRun& run, const std::vector<LooseFile>& files, std::int64_t least_work = 0);
 
     // False when it does nothing.
     bool running() const { return thread_.joinable(); }
@@ -55,6 +55,7 @@ private:
         size_t member;  // the archive member, or `loose`
         std::string name;
         const FileKind* kind;
+        std::int64_t file_size;
         std::int64_t size;  // the memory its conversion waits in: whole huge pages where blocks are mapped
         State state = State::waiting;
         bool passed_over = false;  // the run went past it while it was converted

@@ -65,7 +65,7 @@ RunSummary run_track(const RunOptions& options, const Progress& progress) {
     WorkAhead ahead;
     if (options.work_ahead) {
         const std::vector<LooseFile> files = list_loose_files(paths);
-        converted.emplace(run, files);
+        converted.emplace(run, files, options.least_work_ahead);
         if (converted->running()) {
             in_arena.emplace(converted->arena());
             early.emplace(run, files);

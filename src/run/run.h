@@ -2,6 +2,7 @@
 // The whole run: command line, setup checks, archive, layout header, loose files.
 // Returns the exit status on success; every failure is a FatalError.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct RunOptions {
     // Files converted on a second thread, and written early while the run waits for it
     // (work_ahead.h).
     bool work_ahead = true;
+    // Less to convert than this is done sooner without: starting and ending a thread, and the
+    // memory it holds, cost about a millisecond (docs/performance.md).
+    std::int64_t least_work_ahead = std::int64_t{8} << 20;
 };
 
 // Converts one track and tells what it did with its files; every failure is a FatalError.

@@ -46,6 +46,7 @@ Outcome convert(const fs::path& source, const fs::path& dest, bool ahead, bool c
     options.destination = dest.string();
     options.check = check;
     options.work_ahead = ahead;
+    options.least_work_ahead = 0;  // these tracks are small
     Outcome outcome;
     try {
         run_track(options, Progress{nullptr, &outcome.progress});
