@@ -7,8 +7,8 @@ namespace trackrev {
 
 namespace {
 
-// An interruption removes the files being written through a table of 64; a few are left to the
-// files the run writes in its turn.
+// An interruption removes the files being written through a table of 64 places; a few are left to
+// the files the run writes in its turn.
 constexpr int most_uncommitted = 48;
 
 // A copied file of such a name could be renamed over an early file still under its temporary name.
@@ -65,6 +65,7 @@ bool EarlyFiles::write_next() {
         if (written) out->finish();
     } catch (...) {
         // Written again in its turn, which gives the failure its place.
+        written = false;
     }
     if (!written) {
         item->state = State::passed;
