@@ -3,10 +3,11 @@
 # and prints the medians, the median of the per-run ratios and trackrev's peak resident memory
 # next to its bound (3 x the largest file or archive member + 32 MiB).
 #
-#   bench/compare_copy.sh [--build DIR] [--scale S] [--model K] [--only-model] [--runs N] [--seed N]
-#                         [--work DIR] [--keep]
+#   bench/compare_copy.sh [--build DIR] [--against DIR] [--scale S] [--model K] [--only-model]
+#                         [--runs N] [--seed N] [--work DIR] [--keep]
 #
 # --build: the build directory holding trackrev and tools/trackgen/trackgen (default: build);
+# --against: another build's trackrev, timed in the same rounds (the before of a change);
 # --scale: trackgen's scale (default 10, about 100 MB); --model: trackgen's kind of track model,
 # classic (default) or dense (nearly all primitives; the archive holds a second one);
 # --only-model: the track directory keeps only its layout and its loose track model;
@@ -17,6 +18,7 @@
 set -euo pipefail
 
 build=build
+against=
 scale=10
 model=classic
 only_model=0
@@ -27,6 +29,7 @@ keep=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$2; shift 2 ;;
+        --against) against=$2; shift 2 ;;
         --scale) scale=$2; shift 2 ;;
         --model) model=$2; shift 2 ;;
         --only-model) only_model=1; shift ;;
@@ -34,13 +37,17 @@ while [ $# -gt 0 ]; do
         --seed) seed=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
         --keep) keep=1; shift ;;
-        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
 
 if [ "$runs" -lt 1 ]; then echo "--runs must be at least 1" >&2; exit 2; fi
 source "$(dirname "$0")/lib.sh"
+if [ -n "$against" ]; then
+    against_rev=$(realpath "$against/trackrev")
+    [ -x "$against_rev" ] || { echo "no trackrev in $against" >&2; exit 2; }
+fi
 bench_setup "$build" trackrev-compare
 
 cd "$work"
@@ -86,9 +93,17 @@ cp -r oval copy && rm -rf copy
 cp_times=()
 rev_times=()
 ratios=()
+against_times=()
+against_ratios=()
 for ((i = 0; i < runs; i++)); do
     c=$(time_us cp -r oval copy)
     rm -rf copy
+    if [ -n "$against" ]; then
+        a=$(time_us "$against_rev" oval)
+        rm -rf lavo
+        against_times+=("$a")
+        against_ratios+=("$(awk -v r="$a" -v c="$c" 'BEGIN { printf "%.3f", r / c }')")
+    fi
     r=$(time_us "$trackrev" oval)
     rm -rf lavo
     cp_times+=("$c")
@@ -114,6 +129,9 @@ echo "runs:       $runs alternating pairs, warm cache, wall time of each program
 echo "cp -r:      median $(ms "$cp_median") ms   (runs: $(for t in "${cp_times[@]}"; do printf '%s ' "$(ms "$t")"; done))"
 echo "trackrev:   median $(ms "$rev_median") ms   (runs: $(for t in "${rev_times[@]}"; do printf '%s ' "$(ms "$t")"; done))"
 echo "ratio:      median $ratio_median   (runs: ${ratios[*]}; goal: at most 1.2)"
+if [ -n "$against" ]; then
+    echo "against:    $against_rev: median $(ms "$(printf '%s\n' "${against_times[@]}" | median)") ms, ratio median $(printf '%s\n' "${against_ratios[@]}" | median)   (runs: ${against_ratios[*]})"
+fi
 echo "peak RSS:   trackrev $rss_kib KiB, cp -r $cp_rss_kib KiB; bound 3 x largest + 32 MiB = $bound_kib KiB"
 
 if command -v hyperfine > /dev/null; then

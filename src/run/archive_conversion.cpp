@@ -7,6 +7,8 @@
 #include "model/model_container.h"
 #include "model/section_tree.h"
 #include "run/check_mode.h"
+#include "run/converted_file.h"
+#include "run/files_ahead.h"
 #include "run/file_kinds.h"
 #include "run/paths.h"
 #include "run/stream_output.h"
@@ -42,8 +44,7 @@ namespace {
 struct Converted {
     Image image;
     bool model = false;
-    TrackModelImage model_image;
-    ModelSections sections;
+    ConvertedFile model_file;
 };
 
 void rename_entry(ArchiveEntry& entry, const FileKind* kind, const TrackRun& run) {
@@ -56,7 +57,8 @@ void rename_entry(ArchiveEntry& entry, const FileKind* kind, const TrackRun& run
 
 // A member whose size changes: converted before the new directory is made, its new size in
 // `entry`.
-void convert_in_first_pass(TrackRun& run, const FileKind* kind, ArchiveEntry& entry, std::optional<Converted>& slot) {
+void convert_in_first_pass(TrackRun& run, const WorkAhead& ahead, size_t member, const FileKind* kind,
+                           ArchiveEntry& entry, std::optional<Converted>& slot) {
     const TrackArchive& archive = run.archive;
     std::string_view name = entry_name(entry);
     report(run.progress, "  Converting %.*s ...\n", static_cast<int>(name.size()), name.data());
@@ -67,20 +69,20 @@ void convert_in_first_pass(TrackRun& run, const FileKind* kind, ArchiveEntry& en
                                         run.settings);
         entry.data_size = static_cast<std::int32_t>(result.image.size());
     } else {
-        check_member_bounds(archive, entry);
-        result.model_image =
-            read_track_model(archive.file.get(), archive.path, entry.data_offset, entry.data_size, run.check);
+        std::optional<ConvertedFile> converted;
+        if (ahead.converted != nullptr) converted = ahead.converted->take_member(member, ahead.meanwhile());
+        if (!converted)
+            converted = convert_model_member(archive, entry, FileHandle(), run.params, run.check, run.model_scratch);
+        result.model_file = std::move(*converted);
         result.model = true;
-        reverse_track_model(result.model_image.block.data(), result.model_image.block.size(),
-                            run.params.track_length, result.sections, run.model_scratch);
-        entry.data_size = reversed_model_size(result.sections);
+        entry.data_size = reversed_model_size(result.model_file.sections);
     }
     entry.second_size = entry.data_size;
 }
 
 }  // namespace
 
-void convert_archive(TrackRun& run) {
+void convert_archive(TrackRun& run, const WorkAhead& ahead) {
     const TrackArchive& archive = run.archive;
     if (!archive.file) return;
     const int in = archive.file.get();
@@ -106,7 +108,8 @@ void convert_archive(TrackRun& run) {
     std::vector<std::optional<Converted>> converted(out_entries.size());
     for (size_t i = 0; i < out_entries.size(); ++i) {
         const FileKind* kind = kinds[i];
-        if (kind != nullptr && kind->archive_pass == 1) convert_in_first_pass(run, kind, out_entries[i], converted[i]);
+        if (kind != nullptr && kind->archive_pass == 1)
+            convert_in_first_pass(run, ahead, i, kind, out_entries[i], converted[i]);
         // Offsets are signed 32-bit: past 2 GiB they would turn negative. Seen entry by entry, so
         // that it is reported before a later member is converted.
         if (place_member(out_entries, i) > INT32_MAX) fatal(messages::archive_too_large, out_path.c_str());
@@ -155,7 +158,8 @@ void convert_archive(TrackRun& run) {
             if (!converted[i]->model) {
                 write_out(converted[i]->image.data(), entry.data_size);
             } else {
-                if (!check) write_track_model(out, converted[i]->sections, converted[i]->model_image, out_path);
+                const ConvertedFile& model = converted[i]->model_file;
+                if (!check) write_track_model(out, model.sections, model.model_image, out_path);
                 out_at += entry.data_size;
             }
             converted[i].reset();

@@ -2,6 +2,7 @@
 // The track's archive in a run: opened once at the start, rebuilt member by member.
 
 #include "run/track_run.h"
+#include "run/work_ahead.h"
 
 namespace trackrev {
 
@@ -10,6 +11,7 @@ namespace trackrev {
 void open_track_archive(TrackRun& run);
 
 // Writes the new archive (a check makes it and writes nothing); nothing when there is no archive.
-void convert_archive(TrackRun& run);
+// `ahead` may have converted its track model already.
+void convert_archive(TrackRun& run, const WorkAhead& ahead = {});
 
 }  // namespace trackrev

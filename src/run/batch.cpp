@@ -83,6 +83,8 @@ TrackResult convert_track(const BatchTrack& track, bool check) {
     options.check = check;
     options.source = track.source;
     if (track.into) options.destination = track.destination;
+    // The tracks of a batch are side by side on threads of their own already.
+    options.work_ahead = false;
     // Only what this run creates is taken away again; a destination made by someone else since the
     // plan was drawn up makes the run fail before it writes, and stays.
     const bool existed = path_exists(track.destination);

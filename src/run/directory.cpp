@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "model/model_container.h"
-#include "model/section_tree.h"
 #include "run/check_mode.h"
 #include "run/file_kinds.h"
+#include "run/early_files.h"
+#include "run/files_ahead.h"
+#include "run/converted_file.h"
 #include "run/stream_output.h"
-#include "run/track_model_file.h"
 #include "settings/settings_rewriter.h"
 #include "support/file_handle.h"
 #include "support/files.h"
@@ -21,26 +21,7 @@ namespace trackrev {
 
 namespace {
 
-[[noreturn]] void cannot_open(const std::string& path) { fatal(messages::listed_file_gone, path.c_str(), errno); }
-
-// Written from the reversed image itself, without joining it into a second one.
-void convert_track_model_file(TrackRun& run, const std::string& source_path, const std::string& new_path) {
-    FileHandle in(open_for_read(source_path));
-    if (!in) cannot_open(source_path);
-    const std::int32_t source_size = file_length(in.get(), source_path);
-    TrackModelImage source = read_track_model(in.get(), source_path, 0, source_size, run.check);
-    ModelSections model;
-    reverse_track_model(source.block.data(), source.block.size(), run.params.track_length, model, run.model_scratch);
-    const std::int64_t size = reversed_model_size(model);
-    if (run.check) return;
-    OutputFile out(new_path);
-    reserve_file_space(out.fd(), size);
-    write_track_model(out.fd(), model, source, new_path);
-    check_length_unchanged(in.get(), source_size, source_path);
-    out.commit();
-}
-
-void convert_one(TrackRun& run, const std::string& name) {
+void convert_one(TrackRun& run, const WorkAhead& ahead, const std::string& name) {
     const RunPaths& paths = run.paths;
     std::string source_path = join_path(paths.source_dir, name);
     std::vector<LeftOut>& left_out = run.summary.left_out;
@@ -64,10 +45,13 @@ void convert_one(TrackRun& run, const std::string& name) {
     report(run.progress, "\n%s %s\n%-*s %s ...\n", label, source_path.c_str(), static_cast<int>(std::strlen(label)),
            "to", new_path.c_str());
 
+    const bool written_early = !run.check && ahead.early != nullptr &&
+                               (!converting || kind->handling == Handling::streamed) && ahead.early->commit(name);
+    if (written_early) return;
     if (!converting) {
         // Copied files never need to pass through memory.
         if (!(run.check ? read_file_through(source_path) : copy_file_exact(source_path, new_path)))
-            cannot_open(source_path);
+            listed_file_gone(source_path);
         return;
     }
     // Written as it is converted where the system allows: it then never needs a block of memory
@@ -75,13 +59,16 @@ void convert_one(TrackRun& run, const std::string& name) {
     if (kind->handling == Handling::streamed && !run.check &&
         convert_copy_streamed(source_path, new_path, kind->stream))
         return;
-    if (kind->handling == Handling::track_model) {
-        convert_track_model_file(run, source_path, new_path);
+    if (converts_in_memory(*kind)) {
+        std::optional<ConvertedFile> converted;
+        if (ahead.converted != nullptr) converted = ahead.converted->take(name, ahead.meanwhile());
+        if (!converted) converted = convert_loose_file(*kind, source_path, run.params, run.check, run.model_scratch);
+        write_converted_file(*converted, source_path, new_path, run.check);
         return;
     }
 
     std::optional<ImageBlock> loaded = load_file_block(source_path);
-    if (!loaded) cannot_open(source_path);
+    if (!loaded) listed_file_gone(source_path);
     std::uint8_t* image = loaded->data();
     const std::int32_t size = loaded->size();
     switch (kind->handling) {
@@ -101,9 +88,6 @@ void convert_one(TrackRun& run, const std::string& name) {
             return;
         }
         case Handling::in_place:
-            kind->convert(image, size, run.params, run.model_scratch);
-            if (!run.check) save_file(new_path, image, size);
-            return;
         case Handling::dropped:
         case Handling::track_model:
             return;
@@ -112,12 +96,12 @@ void convert_one(TrackRun& run, const std::string& name) {
 
 }  // namespace
 
-void convert_directory(TrackRun& run) {
+void convert_directory(TrackRun& run, const WorkAhead& ahead) {
     // Names are gathered first so that no directory stream stays open while files are written.
     std::vector<std::string> names;
     if (!list_directory(run.paths.source_dir, [&](const std::string& name) { names.push_back(name); }))
         fatal(messages::cannot_list, run.paths.source_dir.c_str(), errno);
-    for (const std::string& name : names) convert_one(run, name);
+    for (const std::string& name : names) convert_one(run, ahead, name);
 }
 
 }  // namespace trackrev

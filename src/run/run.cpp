@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "run/batch.h"
 #include "run/command_line.h"
 #include "run/directory.h"
+#include "run/early_files.h"
+#include "run/files_ahead.h"
 #include "run/layout_source.h"
 #include "run/paths.h"
 #include "run/track_run.h"
@@ -56,9 +59,22 @@ RunSummary run_track(const RunOptions& options, const Progress& progress) {
     check_track_directory(paths.source_dir, paths.track_name);
     open_track_archive(run);
     run.params = read_track_params(paths, run.archive);
+    std::optional<EarlyFiles> early;
+    std::optional<FilesAhead> converted;
+    std::optional<ImageArenaScope> in_arena;
+    WorkAhead ahead;
+    if (options.work_ahead) {
+        const std::vector<LooseFile> files = list_loose_files(paths);
+        converted.emplace(run, files, options.least_work_ahead);
+        if (converted->running()) {
+            in_arena.emplace(converted->arena());
+            early.emplace(run, files);
+            ahead = WorkAhead{&*converted, &*early};
+        }
+    }
     if (!run.check) make_directory(paths.dest_dir);
-    convert_archive(run);
-    convert_directory(run);
+    convert_archive(run, ahead);
+    convert_directory(run, ahead);
     close_archive(run.archive);
 
     report(run.progress, "\nDone\n");

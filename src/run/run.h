@@ -2,6 +2,7 @@
 // The whole run: command line, setup checks, archive, layout header, loose files.
 // Returns the exit status on success; every failure is a FatalError.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ struct RunOptions {
     bool check = false;
     std::optional<std::string> source;       // the source directory as typed; none: the current one
     std::optional<std::string> destination;  // none: beside the source, the name spelled backwards
+    // Files converted on a second thread, and written early while the run waits for it
+    // (work_ahead.h).
+    bool work_ahead = true;
+    // Less to convert than this is done sooner without: starting and ending a thread, and the
+    // memory it holds, cost about a millisecond (docs/performance.md).
+    std::int64_t least_work_ahead = std::int64_t{8} << 20;
 };
 
 // Converts one track and tells what it did with its files; every failure is a FatalError.

@@ -170,19 +170,38 @@ void copy_bytes(int in_fd, const std::string& in_path, int out_fd, const std::st
 }
 
 bool copy_file_exact(const std::string& source, const std::string& dest) {
+    OutputFile out;
+    if (!copy_file_exact(source, dest, out)) return false;
+    out.commit();
+    return true;
+}
+
+bool copy_file_exact(const std::string& source, const std::string& dest, OutputFile& out) {
     FileHandle in(open_for_read(source));
     if (!in) return false;
     std::int32_t size = file_length(in.get(), source);
     seek_to_start(in.get(), source);
-    OutputFile out(dest);
+    out.create(dest);
     reserve_file_space(out.fd(), size);
     copy_bytes(in.get(), source, out.fd(), dest, size);
     check_length_unchanged(in.get(), size, source);
+    return true;
+}
+
+bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert) {
+    OutputFile out;
+    if (!convert_copy_streamed(source, dest, convert, out)) return false;
     out.commit();
     return true;
 }
 
 std::int64_t file_size_by_name(const std::string& path) { return platform::file_size(path); }
+
+bool has_room_for(const std::string& path, std::int64_t bytes, std::int64_t files) {
+    std::int64_t free_bytes = 0;
+    std::int64_t free_files = 0;
+    return platform::free_room(path, free_bytes, free_files) && free_bytes >= bytes && free_files >= files;
+}
 
 void remove_new_directory(const std::string& path) {
     std::vector<std::string> names;

@@ -13,6 +13,8 @@
 
 namespace trackrev {
 
+class OutputFile;
+
 void make_directory(const std::string& path);
 std::int64_t seek_to(int fd, std::int64_t position, const std::string& path);
 inline std::int64_t seek_to_start(int fd, const std::string& path) { return seek_to(fd, 0, path); }
@@ -48,6 +50,8 @@ void check_length_unchanged(int fd, std::int64_t size, const std::string& path);
 // Copies `source` to `dest` byte for byte; the same messages as load_file followed by save_file.
 // Returns false (having written nothing) when the source does not exist.
 bool copy_file_exact(const std::string& source, const std::string& dest);
+// The same, the new file left in `out` under its temporary name for the caller to commit.
+bool copy_file_exact(const std::string& source, const std::string& dest, OutputFile& out);
 
 // Copies `count` bytes from the current position of `in_fd` (which is not kept) to the current
 // position of `out_fd`, with the read and write messages.
@@ -81,6 +85,9 @@ using StreamConverter = void (*)(const std::uint8_t* source, std::int32_t size, 
 // usual, which gives every failure its usual message. `dest` is removed again when `convert`
 // fails. The output must be as long as the source.
 bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert);
+// The same, the new file left in `out` under its temporary name for the caller to commit.
+bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert,
+                           OutputFile& out);
 
 // The same for `count` bytes at `in_offset` of `in_fd`, written at the current position of
 // `out_fd`, `out_offset`, which is also the file's length. When false is returned, or `convert`
@@ -103,6 +110,10 @@ std::int64_t file_size_by_name(const std::string& path);
 // directory itself. Anything else in it (a sub-directory someone made meanwhile) is left, and the
 // directory with it. No message either way.
 void remove_new_directory(const std::string& path);
+
+// True when the file system holding the directory `path` tells that `bytes` more and `files` more
+// new files fit on it; false when they do not, or it does not tell.
+bool has_room_for(const std::string& path, std::int64_t bytes, std::int64_t files);
 
 // The absolute current directory, "/" as separator.
 std::string current_directory();

@@ -1,7 +1,9 @@
 #include "support/image_block.h"
 
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "support/allocation.h"
 #include "support/fatal.h"
@@ -39,13 +41,76 @@ Image alloc_or_fail(std::int64_t size) {
 }
 
 ImageArena::~ImageArena() {
-    if (spare_ != nullptr) platform::unmap_pages(spare_, spare_length_);
+    for (Spare& spare : spares_)
+        if (spare.memory != nullptr) platform::unmap_pages(spare.memory, spare.length);
 }
 
+ImageArena::Spare ImageArena::take_spare(std::size_t length) {
+    Spare* best = nullptr;
+    for (Spare& spare : spares_)
+        if (spare.memory != nullptr && spare.length >= length && (best == nullptr || spare.length < best->length))
+            best = &spare;
+    if (best == nullptr) return {};
+    const Spare taken = *best;
+    *best = Spare{};
+    return taken;
+}
+
+void ImageArena::keep_spare(Spare spare, Spare (&dropped)[most_spares + 1]) {
+    int drop_count = 0;
+    // Into a free place, else in place of the smallest when this one is larger.
+    Spare* place = nullptr;
+    for (Spare& kept : spares_) {
+        if (kept.memory == nullptr) {
+            place = &kept;
+            break;
+        }
+        if (place == nullptr || kept.length < place->length) place = &kept;
+    }
+    if (place->memory != nullptr) {
+        if (place->length >= spare.length) {
+            dropped[drop_count++] = spare;
+            return;
+        }
+        dropped[drop_count++] = *place;
+    }
+    *place = spare;
+    // Within the limit, the largest kept first.
+    for (;;) {
+        std::size_t total = 0;
+        Spare* smallest = nullptr;
+        for (Spare& kept : spares_) {
+            if (kept.memory == nullptr) continue;
+            total += kept.length;
+            if (smallest == nullptr || kept.length < smallest->length) smallest = &kept;
+        }
+        if (total <= spare_limit || smallest == place) break;
+        dropped[drop_count++] = *smallest;
+        *smallest = Spare{};
+    }
+}
+
+namespace {
+
+thread_local ImageArena* arena_in_use = nullptr;
+
+}  // namespace
+
 ImageArena& thread_image_arena() {
+    if (arena_in_use != nullptr) return *arena_in_use;
+    // Where large blocks are not mapped (Windows, the browser) no arena ever holds one, and there a
+    // thread-local object with a destructor is not torn down safely (MinGW frees its storage first):
+    // one arena for the process does.
+    if (!platform::maps_pages()) {
+        static ImageArena holds_nothing;
+        return holds_nothing;
+    }
     thread_local ImageArena arena;
     return arena;
 }
+
+ImageArenaScope::ImageArenaScope(ImageArena& arena) : previous_(arena_in_use) { arena_in_use = &arena; }
+ImageArenaScope::~ImageArenaScope() { arena_in_use = previous_; }
 
 void ImageBlock::take(ImageBlock& other) noexcept {
     data_ = other.data_;
@@ -61,13 +126,14 @@ void ImageBlock::take(ImageBlock& other) noexcept {
 void ImageBlock::release() noexcept {
     if (mapped_ != 0) {
         ImageArena& arena = *arena_;
-        if (mapped_ > arena.spare_length_) {
-            if (arena.spare_ != nullptr) platform::unmap_pages(arena.spare_, arena.spare_length_);
-            arena.spare_ = data_;
-            arena.spare_length_ = mapped_;
-        } else {
-            platform::unmap_pages(data_, mapped_);
+        ImageArena::Spare dropped[ImageArena::most_spares + 1];
+        {
+            std::lock_guard<std::mutex> lock(arena.mutex_);
+            arena.keep_spare({data_, mapped_}, dropped);
         }
+        // Given back outside the lock: unmapping waits for the other threads' page tables.
+        for (const ImageArena::Spare& spare : dropped)
+            if (spare.memory != nullptr) platform::unmap_pages(spare.memory, spare.length);
         mapped_ = 0;
         data_ = nullptr;
     }
@@ -83,17 +149,16 @@ ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena) {
     const auto bytes = static_cast<std::size_t>(size);
     if (bytes >= mapped_minimum && platform::maps_pages()) {
         block.arena_ = &arena;
-        if (bytes <= arena.spare_length_) {
-            block.data_ = arena.spare_;
-            block.mapped_ = arena.spare_length_;
-            arena.spare_ = nullptr;
-            arena.spare_length_ = 0;
+        ImageArena::Spare spare;
+        {
+            std::lock_guard<std::mutex> lock(arena.mutex_);
+            spare = arena.take_spare(mapped_length(bytes));
+        }
+        if (spare.memory != nullptr) {
+            block.data_ = spare.memory;
+            block.mapped_ = spare.length;
             return block;
         }
-        // A spare too small for this one is not worth keeping beside it.
-        if (arena.spare_ != nullptr) platform::unmap_pages(arena.spare_, arena.spare_length_);
-        arena.spare_ = nullptr;
-        arena.spare_length_ = 0;
         if (void* memory = platform::map_pages(mapped_length(bytes))) {
             block.data_ = static_cast<std::uint8_t*>(memory);
             block.mapped_ = mapped_length(bytes);

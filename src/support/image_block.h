@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -17,11 +18,13 @@ Image alloc_or_fail(std::int64_t size);
 
 class ImageBlock;
 
-// The mapping of the last large block released, kept for the next one that fits: the files of a
-// run are converted one after another, and a block whose pages are in place already costs nothing
-// to set up, where fresh pages cost more than the copy into them. Only the largest is kept, so an
-// arena holds no more than one file's worth of spare memory. A block goes back to the arena it came
-// from, which must outlive it; an arena is used by one thread at a time.
+// The mappings of the last large blocks released, kept for the next ones that fit: a block whose
+// pages are in place already costs nothing to set up, where fresh pages cost more than the copy
+// into them. A run converts its files one after another, or two at a time when one is converted
+// ahead on a second thread, so a few spares serve every block of the run; more than that, or more
+// than `spare_limit` bytes of them, and the smallest go back to the system. A block goes back to the
+// arena it came from, which must outlive it; it may be released on another thread than the one
+// that took it.
 class ImageArena {
 public:
     ImageArena() = default;
@@ -29,16 +32,41 @@ public:
     ImageArena& operator=(const ImageArena&) = delete;
     ~ImageArena();
 
+    static constexpr int most_spares = 4;
+    static constexpr std::size_t spare_limit = std::size_t{64} << 20;
+
 private:
     friend class ImageBlock;
     friend ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena);
-    std::uint8_t* spare_ = nullptr;
-    std::size_t spare_length_ = 0;
+    struct Spare {
+        std::uint8_t* memory = nullptr;
+        std::size_t length = 0;
+    };
+    // Under the lock: the smallest spare of at least `length` bytes, taken out; none when none is.
+    Spare take_spare(std::size_t length);
+    // Under the lock: keeps `spare`; what no longer fits is given back to the caller to unmap.
+    void keep_spare(Spare spare, Spare (&dropped)[most_spares + 1]);
+
+    std::mutex mutex_;
+    Spare spares_[most_spares];
 };
 
-// The arena of the calling thread, for the callers that name none: a run converts its files on
-// one thread, so runs on threads of their own never share a spare.
+// The arena of the calling thread, for the callers that name none: runs on threads of their own
+// never share a spare.
 ImageArena& thread_image_arena();
+
+// While it lives, the calling thread's blocks come from `arena` instead: a thread whose blocks
+// outlive it hands them an arena that outlives them too.
+class ImageArenaScope {
+public:
+    explicit ImageArenaScope(ImageArena& arena);
+    ~ImageArenaScope();
+    ImageArenaScope(const ImageArenaScope&) = delete;
+    ImageArenaScope& operator=(const ImageArenaScope&) = delete;
+
+private:
+    ImageArena* previous_;
+};
 
 // Its bytes are not cleared (whoever asks for it fills it at once), and a large one is asked of the
 // system in huge pages where there are, and handed on to the next large block once released: in a

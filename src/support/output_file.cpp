@@ -48,7 +48,7 @@ void remove_partial_files() {
         // Taken, so that a second interruption does not close the same descriptor again.
         if (!file.state.compare_exchange_strong(expected, slot_claimed)) continue;
         // Closed first: Windows removes no file that is still open.
-        platform::close(file.fd.load());
+        if (file.fd.load() >= 0) platform::close(file.fd.load());
         platform::remove_file(file.path.load());
     }
 }
@@ -89,16 +89,26 @@ void OutputFile::create(const std::string& path) {
     if (!open(path)) fatal(messages::cannot_create, path.c_str(), errno);
 }
 
-void OutputFile::commit() {
-    unregister_partial(slot_);
-    slot_ = -1;
+void OutputFile::finish() {
+    if (fd_ < 0) return;
     const std::int64_t length = length_of(fd_, temporary_);
     const int fd = fd_;
     fd_ = -1;
+    // An interruption from here on has only the name to remove.
+    if (slot_ >= 0) partial_files[slot_].fd.store(-1);
     if (platform::close(fd) != 0) {
+        unregister_partial(slot_);
+        slot_ = -1;
         platform::remove_file(temporary_);
+        temporary_.clear();
         fatal(messages::short_write, static_cast<int>(length), path_.c_str());
     }
+}
+
+void OutputFile::commit() {
+    finish();
+    unregister_partial(slot_);
+    slot_ = -1;
     if (platform::rename_file(temporary_, path_) != 0) {
         const int err = errno;
         platform::remove_file(temporary_);

@@ -31,6 +31,9 @@ public:
     // Closes the file and puts it under its name, replacing a file there. A failed close is a failed
     // write of the file (the write message with its length); a refused rename the create message.
     void commit();
+    // The closing of commit() alone, with its message: the file stays under its temporary name for a
+    // commit() later, holding no descriptor meanwhile.
+    void finish();
     // Closes and removes the temporary file, without a message.
     void discard() noexcept;
 

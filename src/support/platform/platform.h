@@ -45,6 +45,9 @@ std::int64_t file_size(const std::string& path);
 // Windows) runs `cleanup` and then ends the process as the interruption would have. `cleanup` may
 // only use what is safe in a signal handler.
 void on_interrupt(void (*cleanup)());
+// What can still be written on the file system that holds `path`, as the system tells it: bytes
+// and new files (no limit: INT64_MAX); false when it tells nothing.
+bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files);
 // 0, or -1 with errno.
 int make_directory(const std::string& path);
 // The absolute current directory with "/" as separator; false with errno.

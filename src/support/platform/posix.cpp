@@ -298,7 +298,8 @@ void reserve_file_space(int fd, std::int64_t size) {
     }
 }
 
-bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert) {
+bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert,
+                           OutputFile& out) {
     FileHandle in(platform::open_existing(source));
     if (!in) return false;
     struct stat st;
@@ -306,12 +307,10 @@ bool convert_copy_streamed(const std::string& source, const std::string& dest, S
     const auto size = static_cast<std::int32_t>(st.st_size);
     // Written under a temporary name, so a file already at `dest` (a name clash) stays until the
     // new one is whole.
-    OutputFile out;
     if (!out.open(dest)) return false;
     reserve_file_space(out.fd(), size);
     if (!stream_mapped(in.get(), 0, out.fd(), size, convert, [&] { out.discard(); })) return false;
     check_length_unchanged(in.get(), size, source);
-    out.commit();
     return true;
 }
 

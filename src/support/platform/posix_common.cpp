@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sched.h>
@@ -65,6 +66,19 @@ int remove_directory(const std::string& path) { return ::rmdir(path.c_str()); }
 std::int64_t file_size(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files) {
+    struct statvfs fs;
+    if (::statvfs(path.c_str(), &fs) != 0) return false;
+    const auto cap = [](unsigned long long value) {
+        return value > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value);
+    };
+    bytes = fs.f_frsize != 0 && fs.f_bavail > static_cast<unsigned long long>(INT64_MAX) / fs.f_frsize
+                ? INT64_MAX
+                : cap(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize);
+    files = cap(fs.f_favail);
+    return true;
 }
 
 int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }

@@ -142,6 +142,17 @@ void on_interrupt(void (*cleanup)()) {
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files) {
+    // Free to this user, quotas counted; NTFS sets no separate limit of files.
+    // Every field asked for: some implementations fill the optional ones without looking.
+    ULARGE_INTEGER available, total, free;
+    if (!::GetDiskFreeSpaceExA(path.c_str(), &available, &total, &free)) return false;
+    bytes = available.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX
+                                                                   : static_cast<std::int64_t>(available.QuadPart);
+    files = INT64_MAX;
+    return true;
+}
+
 int make_directory(const std::string& path) { return ::_mkdir(path.c_str()); }
 
 bool current_directory(std::string& out) {

@@ -1,0 +1,66 @@
+#include "run/converted_file.h"
+
+#include <cerrno>
+
+#include "model/section_tree.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/output_file.h"
+
+namespace trackrev {
+
+void listed_file_gone(const std::string& path) { fatal(messages::listed_file_gone, path.c_str(), errno); }
+
+bool converts_in_memory(const FileKind& kind) {
+    return kind.handling == Handling::track_model || kind.handling == Handling::in_place;
+}
+
+ConvertedFile convert_loose_file(const FileKind& kind, const std::string& source_path, const TrackParams& params,
+                                 bool check, ModelScratch& scratch) {
+    ConvertedFile file;
+    if (kind.handling == Handling::track_model) {
+        file.source = FileHandle(open_for_read(source_path));
+        if (!file.source) listed_file_gone(source_path);
+        file.source_size = file_length(file.source.get(), source_path);
+        file.model_image = read_track_model(file.source.get(), source_path, 0, file.source_size, check);
+        reverse_track_model(file.model_image.block.data(), file.model_image.block.size(), params.track_length,
+                            file.sections, scratch);
+        reversed_model_size(file.sections);
+        return file;
+    }
+    std::optional<ImageBlock> loaded = load_file_block(source_path);
+    if (!loaded) listed_file_gone(source_path);
+    file.image = std::move(*loaded);
+    kind.convert(file.image.data(), file.image.size(), params, scratch);
+    return file;
+}
+
+ConvertedFile convert_model_member(const TrackArchive& archive, const ArchiveEntry& entry, FileHandle own,
+                                   const TrackParams& params, bool check, ModelScratch& scratch) {
+    ConvertedFile file;
+    file.source = std::move(own);
+    const int fd = file.source ? file.source.get() : archive.file.get();
+    check_member_bounds(archive, entry);
+    file.model_image = read_track_model(fd, archive.path, entry.data_offset, entry.data_size, check);
+    reverse_track_model(file.model_image.block.data(), file.model_image.block.size(), params.track_length,
+                        file.sections, scratch);
+    reversed_model_size(file.sections);
+    return file;
+}
+
+void write_converted_file(ConvertedFile& file, const std::string& source_path, const std::string& new_path,
+                          bool check) {
+    if (check) return;
+    if (!file.source) {
+        save_file(new_path, file.image.data(), file.image.size());
+        return;
+    }
+    // Written from the reversed image itself, without joining it into a second one.
+    OutputFile out(new_path);
+    reserve_file_space(out.fd(), reversed_model_size(file.sections));
+    write_track_model(out.fd(), file.sections, file.model_image, new_path);
+    check_length_unchanged(file.source.get(), file.source_size, source_path);
+    out.commit();
+}
+
+}  // namespace trackrev

@@ -1,0 +1,224 @@
+// Work done ahead of its turn (files converted on a second thread, others written early while the
+// run waits for it) must not show: the same files, progress and failure as one file at a time.
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <chrono>
+#include <thread>
+
+#include "archive/archive_reader.h"
+#include "model/model_scratch.h"
+#include "run/archive_conversion.h"
+#include "run/early_files.h"
+#include "run/file_kinds.h"
+#include "run/files_ahead.h"
+#include "run/layout_source.h"
+#include "run/track_run.h"
+#include "support/fatal.h"
+#include "support/files.h"
+#include "support/fixtures/track_dir.h"
+
+using namespace trackrev;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path golden = TRACKREV_GOLDEN_DIR;
+
+struct Outcome {
+    std::string progress;
+    std::string failure;
+    std::map<std::string, std::string> tree;
+};
+
+Outcome convert(const fs::path& source, const fs::path& dest, bool ahead, bool check) {
+    RunOptions options;
+    options.source = source.string();
+    options.destination = dest.string();
+    options.check = check;
+    options.work_ahead = ahead;
+    options.least_work_ahead = 0;  // these tracks are small
+    Outcome outcome;
+    try {
+        run_track(options, Progress{nullptr, &outcome.progress});
+    } catch (const FatalError& error) {
+        outcome.failure = error.message;
+    }
+    if (fs::exists(dest)) outcome.tree = snapshot_tree(dest);
+    return outcome;
+}
+
+// Both ways into the same destination, so that every path in the progress is the same too.
+void expect_same_both_ways(const fs::path& source, const fs::path& dest, bool check) {
+    const Outcome alone = convert(source, dest, false, check);
+    fs::remove_all(dest);
+    const Outcome ahead = convert(source, dest, true, check);
+    EXPECT_EQ(ahead.failure, alone.failure);
+    EXPECT_EQ(ahead.progress, alone.progress);
+    EXPECT_EQ(ahead.tree, alone.tree);
+    fs::remove_all(dest);
+}
+
+fs::path copy_case(const TempDir& work, const std::string& case_name, const std::string& track) {
+    const fs::path source = work.path / "source" / track;
+    fs::create_directories(source.parent_path());
+    fs::copy(golden / case_name / "source" / track, source, fs::copy_options::recursive);
+    return source;
+}
+
+void spoil(const fs::path& file, std::int64_t at) {
+    Image bytes = read_file(file);
+    ASSERT_LT(at + 4, static_cast<std::int64_t>(bytes.size()));
+    std::memcpy(bytes.data() + at, "XXXX", 4);
+    write_file(file, bytes);
+}
+
+std::int64_t member_offset(const fs::path& archive_path, const std::string& name) {
+    const TrackArchive archive = open_archive(archive_path.string());
+    for (const ArchiveEntry& entry : archive.entries)
+        if (entry_name(entry) == name) return entry.data_offset;
+    ADD_FAILURE() << name << " is not in " << archive_path;
+    return 0;
+}
+
+// A run of `source` into `dest` set up as run_track sets it up, the new directory made.
+void set_up(TrackRun& run, const fs::path& source, const fs::path& dest) {
+    run.paths = RunPaths{source.string(), source.filename().string(), dest.string(), dest.filename().string()};
+    open_track_archive(run);
+    run.params = read_track_params(run.paths, run.archive);
+    fs::create_directories(dest);
+}
+
+// Lets the second thread come to a file before the run takes it.
+bool wait_a_little() {
+    static int calls = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ++calls % 2000 != 0;
+}
+
+}  // namespace
+
+TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
+    TempDir work;
+    const fs::path source = copy_case(work, "01-loose", "oval");
+    const fs::path dest = work.path / "out" / "Rev";
+    size_t written_after = 0;
+    {
+        TrackRun run;
+        set_up(run, source, dest);
+        EarlyFiles early(run, list_loose_files(run.paths));
+        int written = 0;
+        while (early.write_next()) ++written;
+        EXPECT_GE(written, 2);  // the layout and the copies
+        // Nothing under a name of the new track yet.
+        for (const auto& [name, bytes] : snapshot_tree(dest)) EXPECT_EQ(name.rfind("trackrev-", 0), 0u) << name;
+        // In the run's order: each copy and the layout is put under its name in its turn.
+        std::vector<std::string> names;
+        list_directory(source.string(), [&](const std::string& name) { names.push_back(name); });
+        const auto at = std::find(names.begin(), names.end(), "readme.txt");
+        ASSERT_NE(at, names.end());
+        for (auto name = names.begin(); name != at; ++name) {
+            const FileKind* kind = find_file_kind(*name, "oval");
+            const bool early_kind = kind == nullptr || kind->handling == Handling::streamed;
+            if (*name != "." && *name != ".." && fs::is_regular_file(source / *name)) {
+                EXPECT_EQ(early.commit(*name), early_kind) << *name;
+            }
+        }
+        EXPECT_TRUE(early.commit("readme.txt"));
+        EXPECT_EQ(read_file(dest / "readme.txt"), read_file(source / "readme.txt"));
+        // Those passed over are no longer the run's to commit; the rest go with the run.
+        EXPECT_FALSE(early.commit("readme.txt"));
+        written_after = snapshot_tree(dest).size();
+    }
+    const auto tree = snapshot_tree(dest);
+    for (const auto& [name, bytes] : tree) EXPECT_NE(name.rfind("trackrev-", 0), 0u) << name;
+    EXPECT_TRUE(tree.count("readme.txt"));
+    EXPECT_LT(tree.size(), written_after);  // the early files not yet committed are gone
+}
+
+TEST(WorkAhead, ConvertedAheadIsWhatTheRunWouldConvert) {
+    TempDir work;
+    const fs::path source = copy_case(work, "05-dense", "mesa");
+    spoil(source / "kerbs.3do", 0);
+    TrackRun run;
+    set_up(run, source, work.path / "out" / "Rev");
+    FilesAhead ahead(run, list_loose_files(run.paths));
+    if (!ahead.running()) GTEST_SKIP() << "one core: nothing is converted ahead";
+    const FileKind* model = find_file_kind("bridge.3do", "mesa");
+    ASSERT_NE(model, nullptr);
+
+    std::optional<ConvertedFile> bridge = ahead.take("bridge.3do", wait_a_little);
+    ASSERT_TRUE(bridge.has_value());
+    ModelScratch scratch;
+    const ConvertedFile alone =
+        convert_loose_file(*model, (source / "bridge.3do").string(), run.params, false, scratch);
+    ASSERT_EQ(bridge->image.size(), alone.image.size());
+    EXPECT_EQ(std::memcmp(bridge->image.data(), alone.image.data(), static_cast<size_t>(alone.image.size())), 0);
+    bridge.reset();
+
+    // One that fails there is the run's to convert again, where it fails with its message.
+    EXPECT_FALSE(ahead.take("kerbs.3do", wait_a_little).has_value());
+    // None at all for a file it does not convert.
+    EXPECT_FALSE(ahead.take("mesa.trk").has_value());
+}
+
+TEST(WorkAhead, ConvertsAndChecksEveryShapeAsOneFileAtATime) {
+    struct Case {
+        const char* case_name;
+        const char* track;
+    };
+    for (const Case& c : {Case{"01-loose", "oval"}, Case{"02-archive", "Ring"}, Case{"03-archive-only", "dunes"},
+                          Case{"05-dense", "mesa"}}) {
+        SCOPED_TRACE(c.case_name);
+        TempDir work;
+        const fs::path source = copy_case(work, c.case_name, c.track);
+        for (bool check : {false, true}) expect_same_both_ways(source, work.path / "out" / "Rev", check);
+    }
+}
+
+TEST(WorkAhead, AFileNamedLikeATemporaryOneIsCopiedAsEver) {
+    // Written early, such a copy could land on a file still under its temporary name.
+    TempDir work;
+    const fs::path source = copy_case(work, "05-dense", "mesa");
+    write_file(source / "trackrev-0.part", std::string("not ours"));
+    write_file(source / "TRACKREV-1.PART", std::string("nor this"));
+    expect_same_both_ways(source, work.path / "out" / "Rev", false);
+}
+
+TEST(WorkAhead, FailsAtTheSameFileWithNothingAfterIt) {
+    // Each spoils a file that the second thread converts; the run has written other files early
+    // by then, and must show none of them.
+    struct Case {
+        const char* what;
+        const char* case_name;
+        const char* track;
+        const char* file;
+        const char* member;  // in the archive `file`, or null for the loose file itself
+    };
+    for (const Case& c : {
+             Case{"the archive's track model", "05-dense", "mesa", "mesa.dat", "mesa.3do"},
+             Case{"the loose track model", "05-dense", "mesa", "mesa.3do", nullptr},
+             Case{"an object model", "01-loose", "oval", "bridge.3do", nullptr},
+             Case{"a racing line", "02-archive", "Ring", "safety.lp", nullptr},
+         }) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        const fs::path source = copy_case(work, c.case_name, c.track);
+        const fs::path file = source / c.file;
+        spoil(file, c.member != nullptr ? member_offset(file, c.member) : 0);
+        const fs::path dest = work.path / "out" / "Rev";
+        const Outcome alone = convert(source, dest, false, false);
+        ASSERT_NE(alone.failure, "");
+        expect_same_both_ways(source, dest, false);
+        expect_same_both_ways(source, dest, true);
+    }
+}
