@@ -35,7 +35,8 @@ namespace trackrev {
 struct CellReplay {
     // False: the cell passes always walk; the tests compare the two ways.
     bool enabled = true;
-    LargeVector<std::int32_t> cells;     // the cells reached, in the order the walk finished them
+    LargeVector<std::int32_t> cells;     // the cells reached: in the order the walk finished them, or
+                                         // in address order after a breadth-first discovery
     LargeVector<std::uint64_t> claimed;  // one bit per 4-byte word claimed by a finished primitive
     const OffsetSet* finished = nullptr;  // the recording walk's reached set
     bool usable = true;
