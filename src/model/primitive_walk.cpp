@@ -308,8 +308,8 @@ enum : size_t { mark_claim_end, mark_operation, mark_cell, marks_per_group };
 // last words of its claims (`ends`); `open` is 1 when a claim from an earlier group runs on into
 // this one, and is set for the next. Claims that each start on their own word are apart exactly
 // when, in address order and a start before an end on the same word, starts and ends alternate:
-// a claim that shares a word with another starts while that one is still open, and no end is
-// lost where two claims end on one word, for those share it.
+// a claim that shares a word with another starts while that one is still open. Two claims that
+// end on one word leave one bit for both, but they share that word and the later start is caught.
 bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open) {
     // Open after each word: the parity of the starts and ends so far (a prefix xor).
     std::uint64_t after = begins ^ ends;
@@ -334,9 +334,9 @@ bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open)
 // only inside its own primitive's claim, permuting children among themselves. For the same reason
 // the operations commute, and they are applied in address order.
 // The claims are checked once the graph is known, from each claim's first and last word, in
-// address order (claims_apart): a bit set at random in a map of the whole model would miss the
-// caches on every primitive of a large one, and the marks of a primitive lie beside its reached
-// bit instead. The same pass lists the cells reached for the replay, in address order, which the
+// address order (claims_apart): a claim's bits set at random in a map of the whole model would
+// miss the caches on every primitive of a large one, where a primitive's marks lie together and
+// are asked for with its lines. The same pass lists the cells reached for the replay, in address order, which the
 // replay may use (see cell_replay.h) and in which the cell passes read forward; it fills the
 // reached set, and puts the primitives whose type has an operation in `visited`, which the caller
 // then reads in address order.
