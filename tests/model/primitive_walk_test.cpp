@@ -42,6 +42,19 @@ DistanceList distance_list(const Image& prims, std::int32_t at) {
     return list;
 }
 
+// The distance pass one way or the other: its failure, if any, and whether the discovery served.
+std::pair<std::string, bool> distance_pass(LoadedModel& loaded, std::int32_t lap, bool breadth_first) {
+    ModelScratch scratch;
+    scratch.walk.breadth_first = breadth_first;
+    std::string error;
+    try {
+        apply_distance_pass(loaded.model, lap, scratch.walk, scratch.visited, &scratch.replay);
+    } catch (const FatalError& e) {
+        error = e.message;
+    }
+    return {error, scratch.walk.discovered};
+}
+
 }  // namespace
 
 TEST(PrimitiveTable, HasTwentyNineTypesClosedByMinusOne) {
@@ -390,20 +403,9 @@ TEST(DistancePass, BreadthFirstDiscoveryMatchesTheDepthFirstWalk) {
             prims.set_word(at, choices[next() % std::size(choices)]);
         }
         const Image file = model_file(prims, {}, {{0, made.front()}});
-        auto convert = [&](bool breadth_first, LoadedModel& loaded) {
-            ModelScratch scratch;
-            scratch.walk.breadth_first = breadth_first;
-            std::string error;
-            try {
-                apply_distance_pass(loaded.model, lap, scratch.walk, scratch.visited, &scratch.replay);
-            } catch (const FatalError& e) {
-                error = e.message;
-            }
-            return std::make_pair(error, scratch.walk.discovered);
-        };
         LoadedModel fast(file), slow(file);
-        const auto [fast_error, served] = convert(true, fast);
-        EXPECT_EQ(fast_error, convert(false, slow).first);
+        const auto [fast_error, served] = distance_pass(fast, lap, true);
+        EXPECT_EQ(fast_error, distance_pass(slow, lap, false).first);
         EXPECT_EQ(fast.image, slow.image);
         if (seed <= 20 && seed % 8 != 0) {
             EXPECT_TRUE(served);
@@ -456,21 +458,10 @@ TEST(DistancePass, BreadthFirstDiscoveryGivesUpExactlyOnSharedWords) {
         children.push_back(prims.distances(1, {{10.0f, end_leaf}, {5.0f, -1}, {0.0f, -1}}));
         prims.set_root(prims.list(children));
         const Image file = model_file(prims, {}, {{0, children.back()}});
-        auto convert = [&](bool breadth_first, LoadedModel& loaded) {
-            ModelScratch scratch;
-            scratch.walk.breadth_first = breadth_first;
-            std::string error;
-            try {
-                apply_distance_pass(loaded.model, lap, scratch.walk, scratch.visited, &scratch.replay);
-            } catch (const FatalError& e) {
-                error = e.message;
-            }
-            return std::make_pair(error, scratch.walk.discovered);
-        };
         LoadedModel fast(file), slow(file);
-        const auto [fast_error, served] = convert(true, fast);
+        const auto [fast_error, served] = distance_pass(fast, lap, true);
         EXPECT_EQ(fast_error, "");
-        EXPECT_EQ(convert(false, slow).first, "");
+        EXPECT_EQ(distance_pass(slow, lap, false).first, "");
         EXPECT_EQ(fast.image, slow.image);
         EXPECT_NE(fast.image, file);
         EXPECT_EQ(served, c.discovered);
