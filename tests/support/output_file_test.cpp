@@ -81,3 +81,36 @@ TEST(OutputFile, FailuresNameTheFinalPathAndLeaveNothing) {
     }
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"taken"});
 }
+
+TEST(OutputFile, FinishedFileWaitsUnderItsTemporaryNameWithoutADescriptor) {
+    TempDir dir;
+    const std::string path = (dir.path / "tex007.mip").string();
+    {
+        OutputFile out(path);
+        write_exact(out.fd(), "early", 5, path);
+        out.finish();
+        EXPECT_EQ(out.fd(), -1);
+        EXPECT_FALSE(path_exists(path));
+        EXPECT_EQ(names_in(dir.path).size(), 1u);
+        out.commit();
+    }
+    EXPECT_EQ(read_file(path), image_of("early"));
+
+    // Never committed: removed like any file in progress.
+    const std::string other = (dir.path / "tex008.mip").string();
+    {
+        OutputFile out(other);
+        write_exact(out.fd(), "x", 1, other);
+        out.finish();
+    }
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"tex007.mip"});
+
+    // A close that fails there is the same failed write, and leaves nothing.
+    {
+        OutputFile out(other);
+        write_exact(out.fd(), "123", 3, other);
+        ::close(out.fd());
+        EXPECT_FATAL(out.finish(), "Error writing 3 bytes to file " + other + "\n");
+    }
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"tex007.mip"});
+}
