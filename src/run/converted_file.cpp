@@ -9,6 +9,20 @@
 
 namespace trackrev {
 
+namespace {
+
+// The track model at `offset` of `fd`, read and reversed into `file`; fatal as the reversal and the
+// size of its result are.
+void reverse_model_at(ConvertedFile& file, int fd, const std::string& path, std::int64_t offset, std::int32_t size,
+                      const TrackParams& params, bool check, ModelScratch& scratch) {
+    file.model_image = read_track_model(fd, path, offset, size, check);
+    reverse_track_model(file.model_image.block.data(), file.model_image.block.size(), params.track_length,
+                        file.sections, scratch);
+    reversed_model_size(file.sections);
+}
+
+}  // namespace
+
 void listed_file_gone(const std::string& path) { fatal(messages::listed_file_gone, path.c_str(), errno); }
 
 bool converts_in_memory(const FileKind& kind) {
@@ -22,10 +36,7 @@ ConvertedFile convert_loose_file(const FileKind& kind, const std::string& source
         file.source = FileHandle(open_for_read(source_path));
         if (!file.source) listed_file_gone(source_path);
         file.source_size = file_length(file.source.get(), source_path);
-        file.model_image = read_track_model(file.source.get(), source_path, 0, file.source_size, check);
-        reverse_track_model(file.model_image.block.data(), file.model_image.block.size(), params.track_length,
-                            file.sections, scratch);
-        reversed_model_size(file.sections);
+        reverse_model_at(file, file.source.get(), source_path, 0, file.source_size, params, check, scratch);
         return file;
     }
     std::optional<ImageBlock> loaded = load_file_block(source_path);
@@ -41,10 +52,7 @@ ConvertedFile convert_model_member(const TrackArchive& archive, const ArchiveEnt
     file.source = std::move(own);
     const int fd = file.source ? file.source.get() : archive.file.get();
     check_member_bounds(archive, entry);
-    file.model_image = read_track_model(fd, archive.path, entry.data_offset, entry.data_size, check);
-    reverse_track_model(file.model_image.block.data(), file.model_image.block.size(), params.track_length,
-                        file.sections, scratch);
-    reversed_model_size(file.sections);
+    reverse_model_at(file, fd, archive.path, entry.data_offset, entry.data_size, params, check, scratch);
     return file;
 }
 

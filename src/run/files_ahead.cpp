@@ -19,6 +19,11 @@ FilesAhead::FilesAhead(const TrackRun& run, const std::vector<LooseFile>& files,
     : run_(run) {
     if (processor_cores() < 2) return;
     std::int64_t largest = 0;
+    std::int64_t to_convert = 0;
+    auto add = [&](size_t member, const std::string& name, const FileKind* kind, std::int64_t size) {
+        slots_.push_back(Slot{member, name, kind, held_memory(size), State::waiting, false, std::nullopt});
+        to_convert += size;
+    };
     const TrackArchive& archive = run.archive;
     if (archive.file) {
         for (size_t i = 0; i < archive.entries.size(); ++i) {
@@ -26,22 +31,18 @@ FilesAhead::FilesAhead(const TrackRun& run, const std::vector<LooseFile>& files,
             largest = std::max<std::int64_t>(largest, entry.data_size);
             const FileKind* kind = find_file_kind(entry_name(entry), run.paths.track_name);
             if (kind != nullptr && kind->handling == Handling::track_model && kind->archive_pass == 1)
-                slots_.push_back(Slot{i, std::string(), kind, entry.data_size, held_memory(entry.data_size),
-                                      State::waiting, false, std::nullopt});
+                add(i, std::string(), kind, entry.data_size);
         }
     }
     for (const LooseFile& file : files) {
         largest = std::max(largest, file.size);
         if (file.kind != nullptr && converts_in_memory(*file.kind) && file.size >= 0 && file.regular)
-            slots_.push_back(Slot{Slot::loose, file.name, file.kind, file.size, held_memory(file.size), State::waiting,
-                                  false, std::nullopt});
+            add(Slot::loose, file.name, file.kind, file.size);
     }
     // Converted files wait for their turn in memory, where every block costs its first faults; a few
     // megabytes ahead keep the second thread busy without raising the run's peak by much. One
     // always may, however large, and so may the track models (counts()).
     budget_ = std::min<std::int64_t>(held_memory(largest), std::int64_t{8} << 20);
-    std::int64_t to_convert = 0;
-    for (const Slot& slot : slots_) to_convert += slot.file_size;
     if (slots_.empty() || to_convert < least_work) {
         slots_.clear();
         return;

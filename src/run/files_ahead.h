@@ -55,7 +55,6 @@ private:
         size_t member;  // the archive member, or `loose`
         std::string name;
         const FileKind* kind;
-        std::int64_t file_size;
         std::int64_t size;  // the memory its conversion waits in: whole huge pages where blocks are mapped
         State state = State::waiting;
         bool passed_over = false;  // the run went past it while it was converted
