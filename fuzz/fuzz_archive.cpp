@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     run.params = fallback;
 
     bool converted = false;
-    if (run_guarded(archive_set(), [&] { open_track_archive(run); })) {
+    if (run_guarded(archive_set(), [&] { plan_run(run); })) {
         run_guarded(archive_set(), [&] {
             fetch_member(run.archive, "track.ini");
             fetch_member(run.archive, track + ".3DO");
@@ -77,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     auto written = tree_of(out_root);
     for (const auto& [name, content] : written)
         FUZZ_CHECK(name == "new/" || name == archive_name, "a file was written outside the new archive");
-    if (converted) check_converted_archive(source, written[archive_name], track);
+    if (converted) check_converted_archive(source, written[archive_name], run.plan);
     return 0;
 }

@@ -75,38 +75,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     }
     if (!finished || dest == source_dir) return 0;
 
-    // Expected new names, from the loose regular files of the source.
-    std::map<std::string, std::vector<std::string>> sources_of;
-    for (const auto& entry : fs::directory_iterator(source_dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::string name = entry.path().filename().string();
-        const FileKind* kind = find_file_kind(name, track.name);
-        if (kind != nullptr && kind->handling == Handling::dropped) continue;
-        sources_of[new_file_name(name, kind, track.name, reversed)].push_back(name);
-    }
+    // Expected new names, from the plan of the source, which the run must have carried out.
+    TrackArchive archive;
+    const TrackPlan plan = plan_track(RunPaths{source_dir.string(), track.name, dest.string(), reversed}, false, archive);
+    close_archive(archive);
+    std::map<std::string, std::vector<const PlannedFile*>> sources_of;
+    for (const PlannedFile& file : plan.loose)
+        if (file.fate != Fate::left_out && !file.is_archive) sources_of[file.new_name].push_back(&file);
     std::set<std::string> expected;
     for (const auto& [name, from] : sources_of) expected.insert(name);
-    const bool has_archive = fs::is_regular_file(source_dir / (track.name + ".dat"));
-    if (has_archive) expected.insert(reversed + ".dat");
+    if (plan.has_archive) expected.insert(reversed + ".dat");
     std::set<std::string> got;
     for (const auto& entry : fs::directory_iterator(dest)) got.insert(entry.path().filename().string());
     FUZZ_CHECK(got == expected, "the new track's files are not those of the source under their new names");
 
-    const std::string model = join_name_ext(track.name, "3do");
     for (const auto& [name, from] : sources_of) {
         if (from.size() != 1) continue;  // a name clash: the later file wins, in listing order
-        const std::string& source_name = from.front();
-        NameParts parts = split_name_ext(source_name);
-        bool resized = names_equal(source_name, model) || names_equal(source_name, "track.ini");
-        bool in_place = names_equal(parts.ext, "trk") || names_equal(parts.ext, "3do") ||
-                        names_equal(parts.ext, "lp") || names_equal(parts.ext, "cam") ||
-                        names_equal(source_name, "page0.pbf");
-        const std::string& old_content = before.at(source_name);
+        const PlannedFile& file = *from.front();
+        const bool resized = file.kind != nullptr && file.kind->archive_pass == 1;
+        const std::string& old_content = before.at(file.name);
         const std::string new_content = read_bytes(dest / name);
-        if (!resized && !in_place) FUZZ_CHECK(new_content == old_content, "a copied file changed");
+        if (file.fate == Fate::copied) FUZZ_CHECK(new_content == old_content, "a copied file changed");
         if (!resized) FUZZ_CHECK(new_content.size() == old_content.size(), "an in-place file changed size");
     }
-    if (has_archive)
-        check_converted_archive(before.at(track.name + ".dat"), read_bytes(dest / (reversed + ".dat")), track.name);
+    if (plan.has_archive)
+        check_converted_archive(before.at(plan.archive_name), read_bytes(dest / (reversed + ".dat")), plan);
     return 0;
 }

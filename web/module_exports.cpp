@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "archive/archive_reader.h"
-#include "run/file_kinds.h"
+#include "run/track_plan.h"
 #include "run/paths.h"
 #include "run/run.h"
 #include "run/run_paths.h"
@@ -62,6 +62,15 @@ EMSCRIPTEN_KEEPALIVE const char* trackrev_map_svg(const char* track_dir) {
 
 namespace {
 
+std::string_view fate_word(const PlannedFile& file) {
+    switch (file.fate) {
+        case Fate::converted: return "converted";
+        case Fate::copied: return "copied";
+        case Fate::left_out: break;
+    }
+    return "left out";
+}
+
 void add_plan_line(std::string& out, std::string_view fate, std::string_view name, std::string_view renamed,
                    std::string_view archive) {
     out += fate;
@@ -84,35 +93,16 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* trackrev_file_plan(const char* track_dir, const char* new_name) {
     reply.clear();
     try {
-        const RunPaths paths = source_paths(track_dir);
-        std::string archive_name;
-        list_directory(paths.source_dir, [&](const std::string& name) {
-            if (name == "." || name == "..") return;
-            NameParts parts = split_name_ext(name);
-            const bool regular = is_regular_file(join_path(paths.source_dir, name));
-            const FileKind* kind = find_file_kind(name, paths.track_name);
-            std::string_view fate = !regular || (kind != nullptr && kind->handling == Handling::dropped) ? "left out"
-                                    : converts(kind)                                                    ? "converted"
-                                                                                                        : "copied";
-            // The track's own archive is rebuilt whole, under its new name.
-            if (regular && names_equal(parts.base, paths.track_name) && names_equal(parts.ext, "dat")) {
-                fate = "converted";
-                archive_name = name;
-            }
-            add_plan_line(reply, fate, name, new_file_name(name, kind, paths.track_name, new_name), "");
-        });
-        // A member is converted in either pass of the archive, or copied; an archive that cannot
-        // be read lists no members, and the run then stops on it with its message.
-        if (!archive_name.empty()) {
-            TrackArchive archive = open_archive(join_path(paths.source_dir, archive_name));
-            for (const ArchiveEntry& entry : archive.entries) {
-                std::string_view name = entry_name(entry);
-                const FileKind* kind = find_file_kind(name, paths.track_name);
-                add_plan_line(reply, kind != nullptr && kind->archive_pass != 0 ? "converted" : "copied", name,
-                              new_file_name(name, kind, paths.track_name, new_name), archive_name);
-            }
-            close_archive(archive);
-        }
+        RunPaths paths = source_paths(track_dir);
+        paths.reversed_name = new_name;
+        // The run's own plan: the list cannot say other than what the run does.
+        TrackArchive archive;
+        const TrackPlan plan = plan_track(paths, false, archive);
+        close_archive(archive);
+        for (const PlannedFile& file : plan.loose)
+            add_plan_line(reply, fate_word(file), file.name, file.new_name, "");
+        for (const PlannedFile& member : plan.members)
+            add_plan_line(reply, fate_word(member), member.name, member.new_name, plan.archive_name);
     } catch (const FatalError& error) {
         report(error);
     }

@@ -8,7 +8,7 @@
 #include "model/section_tree.h"
 #include "run/check_mode.h"
 #include "run/converted_file.h"
-#include "run/files_ahead.h"
+#include "run/work_ahead.h"
 #include "run/file_kinds.h"
 #include "run/paths.h"
 #include "run/stream_output.h"
@@ -22,21 +22,6 @@
 
 namespace trackrev {
 
-void open_track_archive(TrackRun& run) {
-    const RunPaths& paths = run.paths;
-    run.archive = open_archive(join_path_ext(paths.source_dir, paths.track_name, "dat"));
-    // The name field holds 12 characters: a member named after the track whose new name would be
-    // cut could no longer be found by the game, so such a name is refused before anything is made.
-    for (const ArchiveEntry& entry : run.archive.entries) {
-        std::string_view name = entry_name(entry);
-        const FileKind* kind = find_file_kind(name, paths.track_name);
-        if (takes_track_name(name, kind, paths.track_name) &&
-            new_file_name(name, kind, paths.track_name, paths.reversed_name).size() > 12)
-            fatal(messages::name_too_long,
-                  paths.reversed_name.c_str());
-    }
-}
-
 namespace {
 
 // What the first pass converted: the settings text, or the track model reversed in its source
@@ -47,32 +32,25 @@ struct Converted {
     ConvertedFile model_file;
 };
 
-void rename_entry(ArchiveEntry& entry, const FileKind* kind, const TrackRun& run) {
-    std::string_view old_name = entry_name(entry);
-    if (takes_track_name(old_name, kind, run.paths.track_name))
-        replace_entry_name(entry, new_file_name(old_name, kind, run.paths.track_name, run.paths.reversed_name));
-    else if (kind != nullptr && kind->rename == Rename::racing_line)
-        overwrite_entry_name(entry, swapped_racing_line_name(old_name));
-}
-
 // A member whose size changes: converted before the new directory is made, its new size in
 // `entry`.
-void convert_in_first_pass(TrackRun& run, const WorkAhead& ahead, size_t member, const FileKind* kind,
+void convert_in_first_pass(TrackRun& run, WorkAhead* ahead, size_t member, const FileKind* kind,
                            ArchiveEntry& entry, std::optional<Converted>& slot) {
     const TrackArchive& archive = run.archive;
-    std::string_view name = entry_name(entry);
+    const ArchiveEntry& source_entry = archive.entries[member];
+    std::string_view name = entry_name(source_entry);
     report(run.progress, "  Converting %.*s ...\n", static_cast<int>(name.size()), name.data());
     Converted& result = slot.emplace();
     if (kind->handling == Handling::settings) {
-        Image source = read_member(archive, entry);
+        Image source = read_member(archive, source_entry);
         result.image = rewrite_settings(source.data(), static_cast<std::int32_t>(source.size()), run.params,
                                         run.settings);
         entry.data_size = static_cast<std::int32_t>(result.image.size());
     } else {
         std::optional<ConvertedFile> converted;
-        if (ahead.converted != nullptr) converted = ahead.converted->take_member(member, ahead.meanwhile());
+        if (ahead != nullptr) converted = ahead->take_member(member);
         if (!converted)
-            converted = convert_model_member(archive, entry, FileHandle(), run.params, run.check, run.model_scratch);
+            converted = convert_model_member(archive, source_entry, FileHandle(), run.params, run.check, run.model_scratch);
         result.model_file = std::move(*converted);
         result.model = true;
         entry.data_size = reversed_model_size(result.model_file.sections);
@@ -82,39 +60,30 @@ void convert_in_first_pass(TrackRun& run, const WorkAhead& ahead, size_t member,
 
 }  // namespace
 
-void convert_archive(TrackRun& run, const WorkAhead& ahead) {
+void convert_archive(TrackRun& run, WorkAhead* ahead) {
     const TrackArchive& archive = run.archive;
     if (!archive.file) return;
     const int in = archive.file.get();
     const RunPaths& paths = run.paths;
     const bool check = run.check;
-    RunSummary& summary = run.summary;
-    ++summary.converted;
-    summary.archive_name = std::string(last_component(archive.path));
-    std::string out_path = join_path_ext(paths.dest_dir, paths.reversed_name, "dat");
+    const TrackPlan& plan = run.plan;
+    std::string out_path = join_path(paths.dest_dir, new_archive_name(paths));
     if (check)
         report(run.progress, "\nChecking %s\nto       %s ...\n", archive.path.c_str(), out_path.c_str());
     else
         report(run.progress, "\nConverting %s\nto         %s ...\n", archive.path.c_str(), out_path.c_str());
 
-    // The source name picks the converter in both passes: a new name cut to 12 characters may
-    // have lost its extension, and its member must still be converted like any other of its kind.
-    std::vector<const FileKind*> kinds;
-    kinds.reserve(archive.entries.size());
-    for (const ArchiveEntry& entry : archive.entries) kinds.push_back(find_file_kind(entry_name(entry), paths.track_name));
-
-    // Pass 1: the members whose size changes, converted before the new directory is made.
-    std::vector<ArchiveEntry> out_entries = archive.entries;
+    // Pass 1: the members whose size changes, converted before the new directory is made. The
+    // plan's entries are renamed already; their sizes and places are set here.
+    std::vector<ArchiveEntry> out_entries = plan.new_entries;
     std::vector<std::optional<Converted>> converted(out_entries.size());
     for (size_t i = 0; i < out_entries.size(); ++i) {
-        const FileKind* kind = kinds[i];
-        if (kind != nullptr && kind->archive_pass == 1)
-            convert_in_first_pass(run, ahead, i, kind, out_entries[i], converted[i]);
+        if (plan.members[i].archive_pass == 1)
+            convert_in_first_pass(run, ahead, i, plan.members[i].kind, out_entries[i], converted[i]);
         // Offsets are signed 32-bit: past 2 GiB they would turn negative. Seen entry by entry, so
         // that it is reported before a later member is converted.
         if (place_member(out_entries, i) > INT32_MAX) fatal(messages::archive_too_large, out_path.c_str());
     }
-    for (size_t i = 0; i < out_entries.size(); ++i) rename_entry(out_entries[i], kinds[i], run);
 
     // A check builds everything that a run writes, and writes none of it.
     OutputFile out_file;
@@ -154,7 +123,6 @@ void convert_archive(TrackRun& run, const WorkAhead& ahead) {
         report(run.progress, "  %.*s -> %.*s\n", static_cast<int>(source_name.size()), source_name.data(),
                static_cast<int>(new_name.size()), new_name.data());
         if (converted[i]) {
-            ++summary.members_converted;
             if (!converted[i]->model) {
                 write_out(converted[i]->image.data(), entry.data_size);
             } else {
@@ -165,10 +133,9 @@ void convert_archive(TrackRun& run, const WorkAhead& ahead) {
             converted[i].reset();
             continue;
         }
-        const FileKind* kind = kinds[i];
+        const FileKind* kind = plan.members[i].kind;
         check_member_bounds(archive, source);
-        if (kind == nullptr || kind->archive_pass != 2) {
-            ++summary.members_copied;
+        if (plan.members[i].archive_pass != 2) {
             // Unchanged members go from file to file without passing through memory.
             seek_to(in, source.data_offset, archive.path);
             if (check)
@@ -178,7 +145,6 @@ void convert_archive(TrackRun& run, const WorkAhead& ahead) {
             out_at += source.data_size;
             continue;
         }
-        ++summary.members_converted;
         if (kind->handling == Handling::streamed) {
             if (!check && convert_streamed_range(in, source.data_offset, out, out_at, source.data_size,
                                                  kind->stream)) {

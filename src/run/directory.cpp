@@ -6,8 +6,6 @@
 
 #include "run/check_mode.h"
 #include "run/file_kinds.h"
-#include "run/early_files.h"
-#include "run/files_ahead.h"
 #include "run/converted_file.h"
 #include "run/stream_output.h"
 #include "settings/settings_rewriter.h"
@@ -21,33 +19,23 @@ namespace trackrev {
 
 namespace {
 
-void convert_one(TrackRun& run, const WorkAhead& ahead, const std::string& name) {
+void convert_one(TrackRun& run, WorkAhead* ahead, size_t index) {
+    const PlannedFile& file = run.plan.loose[index];
     const RunPaths& paths = run.paths;
+    const std::string& name = file.name;
     std::string source_path = join_path(paths.source_dir, name);
-    std::vector<LeftOut>& left_out = run.summary.left_out;
-    if (!is_regular_file_or_gone(source_path)) {
-        if (name != "." && name != "..")
-            left_out.push_back({name, is_directory(source_path) ? LeftOut::What::folder : LeftOut::What::other});
-        return;
-    }
-    const FileKind* kind = find_file_kind(name, paths.track_name);
-    if (kind != nullptr && kind->handling == Handling::dropped) {
-        // The track's own archive has been converted already, and is counted there.
-        if (!(run.archive.file && source_path == run.archive.path)) left_out.push_back({name, LeftOut::What::file});
-        return;
-    }
-
-    std::string new_path = join_path(paths.dest_dir, new_file_name(name, kind, paths.track_name, paths.reversed_name));
-    const bool converting = converts(kind);
-    ++(converting ? run.summary.converted : run.summary.copied);
+    // Its status failed for another reason than its being gone: no file is left out without a word.
+    if (file.status_error != 0) fatal(messages::listed_file_gone, source_path.c_str(), file.status_error);
+    if (file.fate == Fate::left_out || file.is_archive) return;
+    const FileKind* kind = file.kind;
+    std::string new_path = join_path(paths.dest_dir, file.new_name);
+    const bool converting = file.fate == Fate::converted;
     // A check names every file with the one word, "to" padded to match.
-    const char* label = run.check ? "Checking" : converting ? "Converting" : "Copying";
+    const char* label = progress_label(run.plan, file);
     report(run.progress, "\n%s %s\n%-*s %s ...\n", label, source_path.c_str(), static_cast<int>(std::strlen(label)),
            "to", new_path.c_str());
 
-    const bool written_early = !run.check && ahead.early != nullptr &&
-                               (!converting || kind->handling == Handling::streamed) && ahead.early->commit(name);
-    if (written_early) return;
+    if (ahead != nullptr && goes_ahead(file) == AheadWork::write_early && ahead->commit(index)) return;
     if (!converting) {
         // Copied files never need to pass through memory.
         if (!(run.check ? read_file_through(source_path) : copy_file_exact(source_path, new_path)))
@@ -61,7 +49,7 @@ void convert_one(TrackRun& run, const WorkAhead& ahead, const std::string& name)
         return;
     if (converts_in_memory(*kind)) {
         std::optional<ConvertedFile> converted;
-        if (ahead.converted != nullptr) converted = ahead.converted->take(name, ahead.meanwhile());
+        if (ahead != nullptr) converted = ahead->take_loose(index);
         if (!converted) converted = convert_loose_file(*kind, source_path, run.params, run.check, run.model_scratch);
         write_converted_file(*converted, source_path, new_path, run.check);
         return;
@@ -96,12 +84,9 @@ void convert_one(TrackRun& run, const WorkAhead& ahead, const std::string& name)
 
 }  // namespace
 
-void convert_directory(TrackRun& run, const WorkAhead& ahead) {
-    // Names are gathered first so that no directory stream stays open while files are written.
-    std::vector<std::string> names;
-    if (!list_directory(run.paths.source_dir, [&](const std::string& name) { names.push_back(name); }))
-        fatal(messages::cannot_list, run.paths.source_dir.c_str(), errno);
-    for (const std::string& name : names) convert_one(run, ahead, name);
+void convert_directory(TrackRun& run, WorkAhead* ahead) {
+    if (run.plan.list_error != 0) fatal(messages::cannot_list, run.paths.source_dir.c_str(), run.plan.list_error);
+    for (size_t i = 0; i < run.plan.loose.size(); ++i) convert_one(run, ahead, i);
 }
 
 }  // namespace trackrev

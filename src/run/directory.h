@@ -7,6 +7,6 @@
 namespace trackrev {
 
 // `ahead` may have converted or written some of them already.
-void convert_directory(TrackRun& run, const WorkAhead& ahead = {});
+void convert_directory(TrackRun& run, WorkAhead* ahead = nullptr);
 
 }  // namespace trackrev

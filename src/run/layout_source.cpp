@@ -13,9 +13,17 @@
 
 namespace trackrev {
 
-Image load_layout_image(const RunPaths& paths, const TrackArchive& archive) {
+namespace {
+
+std::string loose_layout_path(const RunPaths& paths, const std::string& loose_name) {
+    return join_path(paths.source_dir, loose_name.empty() ? join_name_ext(paths.track_name, "trk") : loose_name);
+}
+
+}  // namespace
+
+Image load_layout_image(const RunPaths& paths, const TrackArchive& archive, const std::string& loose_name) {
     std::string member = join_name_ext(paths.track_name, "trk");
-    std::optional<Image> image = load_file(join_path(paths.source_dir, member));
+    std::optional<Image> image = load_file(loose_layout_path(paths, loose_name));
     if (!image) image = fetch_member(archive, member);
     if (!image)
         fatal(messages::no_layout, member.c_str(), paths.source_dir.c_str(),
@@ -29,9 +37,10 @@ namespace {
 // parts are read, from the loose file or from the archive member. None when the file is absent
 // from both, or when anything is wrong with it: the whole image is then loaded after all, which
 // reports every fault exactly as it always has.
-std::optional<LayoutValues> read_layout_parts(const RunPaths& paths, const TrackArchive& archive) {
+std::optional<LayoutValues> read_layout_parts(const RunPaths& paths, const TrackArchive& archive,
+                                             const std::string& loose_name) {
     std::string member = join_name_ext(paths.track_name, "trk");
-    std::string path = join_path(paths.source_dir, member);
+    std::string path = loose_layout_path(paths, loose_name);
     FileHandle loose;
     int fd = -1;
     std::int64_t offset = 0;
@@ -75,15 +84,15 @@ std::optional<LayoutValues> read_layout_parts(const RunPaths& paths, const Track
 
 }  // namespace
 
-LayoutValues read_track_layout(const RunPaths& paths, const TrackArchive& archive) {
-    if (std::optional<LayoutValues> values = read_layout_parts(paths, archive)) return *values;
-    Image image = load_layout_image(paths, archive);
+LayoutValues read_track_layout(const RunPaths& paths, const TrackArchive& archive, const std::string& loose_name) {
+    if (std::optional<LayoutValues> values = read_layout_parts(paths, archive, loose_name)) return *values;
+    Image image = load_layout_image(paths, archive, loose_name);
     return read_layout_values(image.data(), static_cast<std::int32_t>(image.size()),
                               join_name_ext(paths.track_name, "trk"));
 }
 
-TrackParams read_track_params(const RunPaths& paths, const TrackArchive& archive) {
-    const LayoutValues layout = read_track_layout(paths, archive);
+TrackParams read_track_params(const RunPaths& paths, const TrackArchive& archive, const std::string& loose_name) {
+    const LayoutValues layout = read_track_layout(paths, archive, loose_name);
     return TrackParams{paths.track_name, paths.reversed_name, layout.track_length,
                        length_in_metres(layout.track_length), layout.end_start_section};
 }

@@ -10,8 +10,7 @@
 #include "run/batch.h"
 #include "run/command_line.h"
 #include "run/directory.h"
-#include "run/early_files.h"
-#include "run/files_ahead.h"
+#include "run/work_ahead.h"
 #include "run/layout_source.h"
 #include "run/paths.h"
 #include "run/track_run.h"
@@ -23,8 +22,8 @@
 namespace trackrev {
 
 bool holds_track_file(const std::string& source_dir, const std::string& track_name) {
-    return is_regular_file(join_path_ext(source_dir, track_name, "trk")) ||
-           is_regular_file(join_path_ext(source_dir, track_name, "dat"));
+    return !find_track_file(source_dir, join_name_ext(track_name, "trk")).empty() ||
+           !find_track_file(source_dir, join_name_ext(track_name, "dat")).empty();
 }
 
 void check_track_directory(const std::string& source_dir, const std::string& track_name) {
@@ -36,7 +35,6 @@ void check_track_directory(const std::string& source_dir, const std::string& tra
 RunSummary run_track(const RunOptions& options, const Progress& progress) {
     TrackRun run;
     run.check = options.check;
-    run.summary.check = options.check;
     run.progress = progress;
     RunPaths& paths = run.paths;
     if (options.destination) {
@@ -56,29 +54,25 @@ RunSummary run_track(const RunOptions& options, const Progress& progress) {
         if (path_exists(paths.dest_dir)) fatal(messages::default_dest_exists, paths.dest_dir.c_str());
     }
 
-    check_track_directory(paths.source_dir, paths.track_name);
-    open_track_archive(run);
-    run.params = read_track_params(paths, run.archive);
-    std::optional<EarlyFiles> early;
-    std::optional<FilesAhead> converted;
+    plan_run(run);
+    run.params = read_track_params(paths, run.archive, run.plan.layout_name);
+    std::optional<WorkAhead> ahead;
     std::optional<ImageArenaScope> in_arena;
-    WorkAhead ahead;
     if (options.work_ahead) {
-        const std::vector<LooseFile> files = list_loose_files(paths);
-        converted.emplace(run, files, options.least_work_ahead);
-        if (converted->running()) {
-            in_arena.emplace(converted->arena());
-            early.emplace(run, files);
-            ahead = WorkAhead{&*converted, &*early};
-        }
+        ahead.emplace(run, options.least_work_ahead);
+        if (ahead->running())
+            in_arena.emplace(ahead->arena());
+        else
+            ahead.reset();
     }
     if (!run.check) make_directory(paths.dest_dir);
-    convert_archive(run, ahead);
-    convert_directory(run, ahead);
+    WorkAhead* const work_ahead = ahead ? &*ahead : nullptr;
+    convert_archive(run, work_ahead);
+    convert_directory(run, work_ahead);
     close_archive(run.archive);
 
     report(run.progress, "\nDone\n");
-    return std::move(run.summary);
+    return summarize_plan(run.plan);
 }
 
 int run_trackrev(int argc, char** argv, std::vector<RunSummary>* summaries) {

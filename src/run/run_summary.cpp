@@ -1,5 +1,7 @@
 #include "run/run_summary.h"
 
+#include "run/track_plan.h"
+
 namespace trackrev {
 
 namespace {
@@ -9,6 +11,24 @@ std::string count_of(int count, const char* one, const char* many) {
 }
 
 }  // namespace
+
+RunSummary summarize_plan(const TrackPlan& plan) {
+    RunSummary summary;
+    summary.check = plan.check;
+    const PlanCounts counts = count_plan(plan);
+    summary.converted = counts.converted;
+    summary.copied = counts.copied;
+    summary.members_converted = counts.members_converted;
+    summary.members_copied = counts.members_copied;
+    if (plan.has_archive) summary.archive_name = plan.archive_name;
+    for (const PlannedFile& file : plan.loose) {
+        if (file.fate != Fate::left_out) continue;
+        summary.left_out.push_back({file.name, file.reason == LeftOutReason::folder       ? LeftOut::What::folder
+                                               : file.reason == LeftOutReason::not_a_file ? LeftOut::What::other
+                                                                                          : LeftOut::What::file});
+    }
+    return summary;
+}
 
 std::string summary_text(const RunSummary& summary) {
     const bool check = summary.check;

@@ -1,5 +1,5 @@
 #pragma once
-// What one track's conversion did with the source's files, counted as it goes: the closing lines
+// What one track's conversion did with the source's files, told from its plan: the closing lines
 // of a run whose console window would otherwise keep only the last files' progress.
 
 #include <string>
@@ -23,6 +23,10 @@ struct RunSummary {
     int members_copied = 0;
     std::vector<LeftOut> left_out;  // loose names the new track does not get, in listing order
 };
+
+struct TrackPlan;
+// What a run that carried out `plan` did.
+RunSummary summarize_plan(const TrackPlan& plan);
 
 // The summary as lines of text, starting with an empty line.
 std::string summary_text(const RunSummary& summary);

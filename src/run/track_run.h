@@ -6,7 +6,7 @@
 #include "model/model_scratch.h"
 #include "run/progress.h"
 #include "run/run_paths.h"
-#include "run/run_summary.h"
+#include "run/track_plan.h"
 #include "settings/settings_rewriter.h"
 #include "support/track_params.h"
 
@@ -18,8 +18,8 @@ struct TrackRun {
     TrackParams params;  // settled once the layout header is read
     SettingsStats settings;
     TrackArchive archive;
+    TrackPlan plan;  // what becomes of each file: read by every pass, never changed after it is made
     Progress progress;
-    RunSummary summary;
     ModelScratch model_scratch;  // the model converters' blocks, set up once for every model of the run
 };
 

@@ -1,38 +1,130 @@
 #pragma once
-// What a run does ahead of its turn: files converted on a second thread (files_ahead.h), and files
-// written early while the run waits for it (early_files.h). Either may be absent; the run then does
-// that work in its turn.
+// Work done before the run comes to it, and nothing of it shows: the output, the progress text and
+// every failure are those of the one-file-at-a-time run. Its items come from the track's plan, in
+// the run's order (the archive's members, then the loose files), and each goes ahead in one of two
+// ways (goes_ahead):
+// - converted in memory on a second thread, which writes nothing: the archive's track model first,
+//   then the loose one, then the rest in the run's order; finished conversions wait for their turn
+//   within a budget of memory (the track models outside it);
+// - written early by the run itself, while it would otherwise wait for the second thread: copies and
+//   the streamed layout, each closed under its temporary name and put under its own only in its turn,
+//   so that a run that stops before then leaves none of them. Only where the new track's file system
+//   has room for the track twice over (an early file can then never take the room an earlier one
+//   needs), never in a check, and not when a loose name starts with "trackrev-" (a copy could land on
+//   a temporary name still waiting).
+// In its turn the run takes each item: finished, it writes it; under way, it waits (writing early
+// files meanwhile); not begun, or failed ahead, it does the work itself, so that every failure is met
+// where the plain order meets it, with its own message.
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "model/model_scratch.h"
+#include "run/converted_file.h"
+#include "run/track_run.h"
+#include "support/image_block.h"
+#include "support/output_file.h"
 
 namespace trackrev {
 
-class FilesAhead;
-class EarlyFiles;
-struct FileKind;
-struct RunPaths;
+struct PlannedFile;
 
-struct WorkAhead {
-    FilesAhead* converted = nullptr;
-    EarlyFiles* early = nullptr;
+// How a loose file of the plan may go ahead of its turn. Anything else waits for its turn: what is
+// left out, the track's archive, the settings (whose statistics carry over from the archive's), and a
+// file whose status could not be had.
+enum class AheadWork { none, convert, write_early };
+AheadWork goes_ahead(const PlannedFile& file);
 
-    // What the run does while it waits for the second thread: the next early file, while there is one.
-    std::function<bool()> meanwhile() const;
+class WorkAhead {
+public:
+    // Starts on `run`'s plan, whose paths, check flag, archive and parameters stay as they are while
+    // this lives. Where no second thread can be had, or there are fewer than `least_work` bytes to
+    // convert, it does nothing and every call below says so. Nothing is written before the run's
+    // first take, by when the new track's directory is made.
+    WorkAhead(const TrackRun& run, std::int64_t least_work);
+    ~WorkAhead();
+    WorkAhead(const WorkAhead&) = delete;
+    WorkAhead& operator=(const WorkAhead&) = delete;
+
+    bool running() const { return thread_.joinable(); }
+
+    // The run has come to the archive's member `member`, or to the loose file at `index` of the
+    // plan: its conversion when the second thread made it, else none, and the run converts it
+    // itself. Items before it that were not taken are let go. What is returned must be let go
+    // before this object. While the second thread is at it, or may still begin it, `meanwhile` is
+    // called for as long as it returns true (none: the early files are written), then the run waits.
+    std::optional<ConvertedFile> take_member(size_t member, const std::function<bool()>& meanwhile = {});
+    std::optional<ConvertedFile> take_loose(size_t index, const std::function<bool()>& meanwhile = {});
+
+    // The run has come to the loose file at `index`, one to copy or stream: true when its early
+    // file has now been put under its name (fatal as its commit would be in its turn), false when
+    // the run is to write it itself.
+    bool commit(size_t index);
+
+    // Writes the next file that may go early; false when none is left. The run calls it while it
+    // waits for the second thread.
+    bool write_next();
+
+    // Where the second thread's blocks come from; the run's own come from it too while it lives,
+    // so that a block let go on one thread is set up already for the next on either.
+    ImageArena& arena() { return arena_; }
+
+private:
+    enum class State { waiting, converting, done, failed, taken };
+    static constexpr size_t loose = static_cast<size_t>(-1);
+    struct Slot {  // a conversion on the second thread
+        size_t member;  // the archive member, or `loose`
+        size_t index;   // the loose file's place in the plan
+        const FileKind* kind;
+        std::int64_t size;  // the memory its conversion waits in: whole huge pages where blocks are mapped
+        bool track_model;   // outside the budget, and converted first
+        State state = State::waiting;
+        bool passed_over = false;  // the run went past it while it was converted
+        std::optional<ConvertedFile> result;
+    };
+    enum class Early { waiting, written, passed };
+    struct Item {  // a file written early
+        size_t index;
+        Early state = Early::waiting;
+        std::unique_ptr<OutputFile> out;
+    };
+
+    void plan_early();
+    bool has_room();
+    void work();
+    ConvertedFile convert(const Slot& slot);
+    std::optional<ConvertedFile> take_slot(size_t member, size_t index, const std::function<bool()>& meanwhile);
+
+    // Declared first, so that it outlives every block made in it.
+    ImageArena arena_;
+    const TrackRun& run_;
+
+    std::vector<Slot> slots_;    // in the order the run comes to them
+    std::vector<size_t> order_;  // of the slots, in the order the second thread takes them
+    std::int64_t budget_ = 0;    // bytes of finished conversions that may wait for the run at once
+    std::int64_t waiting_bytes_ = 0;
+    size_t next_to_take_ = 0;
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    ModelScratch scratch_;
+
+    std::vector<Item> items_;  // in the order the run comes to them
+    std::int64_t track_bytes_ = 0;
+    std::int64_t track_files_ = 0;
+    int room_ = -1;        // whether the file system has the room: unknown (-1), no (0), yes (1)
+    size_t reached_ = 0;   // items before it are behind the run
+    int uncommitted_ = 0;
+
+    std::thread thread_;  // last: it starts once everything above is set up
 };
-
-// A loose file as the work ahead sees it, listed once before the run comes to the loose files (which
-// it lists again then, in its turn: that listing, and its failure, are the run's).
-struct LooseFile {
-    std::string name;
-    const FileKind* kind;  // null when no row matches
-    std::int64_t size;     // -1 when its status cannot be had
-    bool regular;
-};
-
-// In the system's order; empty when the directory cannot be listed. Never fatal.
-std::vector<LooseFile> list_loose_files(const RunPaths& paths);
 
 }  // namespace trackrev

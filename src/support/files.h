@@ -103,6 +103,15 @@ bool is_regular_file(const std::string& path);
 // listed file that cannot be opened, so that no file is left out without a word.
 bool is_regular_file_or_gone(const std::string& path);
 
+// What one status call tells of `path`: the listing of a track reads each entry's once.
+struct FileStatus {
+    enum class Type { regular, directory, other, missing, unreadable };
+    Type type = Type::missing;
+    std::int64_t size = -1;  // regular files only
+    int error = 0;           // unreadable: why (errno)
+};
+FileStatus file_status(const std::string& path);
+
 // The length of the file at `path`; -1 when its status cannot be had.
 std::int64_t file_size_by_name(const std::string& path);
 

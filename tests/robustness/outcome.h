@@ -30,7 +30,7 @@ inline std::optional<std::string> archive_steps_outcome(const RunPaths& paths) {
     TrackRun run;
     run.paths = paths;
     std::optional<std::string> result = outcome_of([&] {
-        open_track_archive(run);
+        plan_run(run);
         run.params = read_track_params(run.paths, run.archive);
         make_directory(run.paths.dest_dir);
         convert_archive(run);

@@ -40,7 +40,7 @@ struct ArchiveRun {
 
     void open() {
         close_archive(track.archive);
-        open_track_archive(track);
+        plan_run(track);
     }
     // Runs the archive steps of a run; returns what they printed.
     std::string convert() {

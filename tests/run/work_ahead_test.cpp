@@ -17,9 +17,8 @@
 #include "archive/archive_reader.h"
 #include "model/model_scratch.h"
 #include "run/archive_conversion.h"
-#include "run/early_files.h"
 #include "run/file_kinds.h"
-#include "run/files_ahead.h"
+#include "run/work_ahead.h"
 #include "run/layout_source.h"
 #include "run/track_run.h"
 #include "support/fatal.h"
@@ -93,7 +92,7 @@ std::int64_t member_offset(const fs::path& archive_path, const std::string& name
 // A run of `source` into `dest` set up as run_track sets it up, the new directory made.
 void set_up(TrackRun& run, const fs::path& source, const fs::path& dest) {
     run.paths = RunPaths{source.string(), source.filename().string(), dest.string(), dest.filename().string()};
-    open_track_archive(run);
+    plan_run(run);
     run.params = read_track_params(run.paths, run.archive);
     fs::create_directories(dest);
 }
@@ -115,28 +114,29 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
     {
         TrackRun run;
         set_up(run, source, dest);
-        EarlyFiles early(run, list_loose_files(run.paths));
+        WorkAhead early(run, 0);
+        if (!early.running()) GTEST_SKIP() << "one core: nothing is written early";
         int written = 0;
         while (early.write_next()) ++written;
         EXPECT_GE(written, 2);  // the layout and the copies
         // Nothing under a name of the new track yet.
         for (const auto& [name, bytes] : snapshot_tree(dest)) EXPECT_EQ(name.rfind("trackrev-", 0), 0u) << name;
         // In the run's order: each copy and the layout is put under its name in its turn.
-        std::vector<std::string> names;
-        list_directory(source.string(), [&](const std::string& name) { names.push_back(name); });
-        const auto at = std::find(names.begin(), names.end(), "readme.txt");
-        ASSERT_NE(at, names.end());
-        for (auto name = names.begin(); name != at; ++name) {
-            const FileKind* kind = find_file_kind(*name, "oval");
+        const std::vector<PlannedFile>& loose = run.plan.loose;
+        const auto at = std::find_if(loose.begin(), loose.end(), [](const PlannedFile& f) { return f.name == "readme.txt"; });
+        ASSERT_NE(at, loose.end());
+        const size_t readme = static_cast<size_t>(at - loose.begin());
+        for (size_t i = 0; i < readme; ++i) {
+            const FileKind* kind = loose[i].kind;
             const bool early_kind = kind == nullptr || kind->handling == Handling::streamed;
-            if (*name != "." && *name != ".." && fs::is_regular_file(source / *name)) {
-                EXPECT_EQ(early.commit(*name), early_kind) << *name;
+            if (loose[i].fate != Fate::left_out) {
+                EXPECT_EQ(early.commit(i), early_kind) << loose[i].name;
             }
         }
-        EXPECT_TRUE(early.commit("readme.txt"));
+        EXPECT_TRUE(early.commit(readme));
         EXPECT_EQ(read_file(dest / "readme.txt"), read_file(source / "readme.txt"));
         // Those passed over are no longer the run's to commit; the rest go with the run.
-        EXPECT_FALSE(early.commit("readme.txt"));
+        EXPECT_FALSE(early.commit(readme));
         written_after = snapshot_tree(dest).size();
     }
     const auto tree = snapshot_tree(dest);
@@ -151,12 +151,18 @@ TEST(WorkAhead, ConvertedAheadIsWhatTheRunWouldConvert) {
     spoil(source / "kerbs.3do", 0);
     TrackRun run;
     set_up(run, source, work.path / "out" / "Rev");
-    FilesAhead ahead(run, list_loose_files(run.paths));
+    WorkAhead ahead(run, 0);
     if (!ahead.running()) GTEST_SKIP() << "one core: nothing is converted ahead";
     const FileKind* model = find_file_kind("bridge.3do", "mesa");
     ASSERT_NE(model, nullptr);
 
-    std::optional<ConvertedFile> bridge = ahead.take("bridge.3do", wait_a_little);
+    auto index_of = [&](const std::string& name) {
+        for (size_t i = 0; i < run.plan.loose.size(); ++i)
+            if (run.plan.loose[i].name == name) return i;
+        ADD_FAILURE() << name << " is not in the plan";
+        return size_t{0};
+    };
+    std::optional<ConvertedFile> bridge = ahead.take_loose(index_of("bridge.3do"), wait_a_little);
     ASSERT_TRUE(bridge.has_value());
     ModelScratch scratch;
     const ConvertedFile alone =
@@ -166,9 +172,9 @@ TEST(WorkAhead, ConvertedAheadIsWhatTheRunWouldConvert) {
     bridge.reset();
 
     // One that fails there is the run's to convert again, where it fails with its message.
-    EXPECT_FALSE(ahead.take("kerbs.3do", wait_a_little).has_value());
+    EXPECT_FALSE(ahead.take_loose(index_of("kerbs.3do"), wait_a_little).has_value());
     // None at all for a file it does not convert.
-    EXPECT_FALSE(ahead.take("mesa.trk").has_value());
+    EXPECT_FALSE(ahead.take_loose(index_of("mesa.trk")).has_value());
 }
 
 TEST(WorkAhead, ConvertsAndChecksEveryShapeAsOneFileAtATime) {

@@ -121,6 +121,21 @@ bool is_regular_file_or_gone(const std::string& path) {
     fatal(messages::listed_file_gone, path.c_str(), errno);
 }
 
+FileStatus file_status(const std::string& path) {
+    struct stat st;
+    FileStatus status;
+    if (::stat(path.c_str(), &st) != 0) {
+        status.type = errno == ENOENT ? FileStatus::Type::missing : FileStatus::Type::unreadable;
+        status.error = errno;
+        return status;
+    }
+    status.type = S_ISREG(st.st_mode)   ? FileStatus::Type::regular
+                  : S_ISDIR(st.st_mode) ? FileStatus::Type::directory
+                                        : FileStatus::Type::other;
+    if (status.type == FileStatus::Type::regular) status.size = static_cast<std::int64_t>(st.st_size);
+    return status;
+}
+
 bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (dir == nullptr) return false;

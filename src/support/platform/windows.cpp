@@ -187,6 +187,23 @@ bool is_regular_file(const std::string& path) {
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+FileStatus file_status(const std::string& path) {
+    FileStatus status;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        status.error = errno_of_error(::GetLastError());
+        status.type = status.error == ENOENT ? FileStatus::Type::missing : FileStatus::Type::unreadable;
+        return status;
+    }
+    const DWORD attributes = data.dwFileAttributes;
+    status.type = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileStatus::Type::directory
+                  : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? FileStatus::Type::other
+                                                               : FileStatus::Type::regular;
+    if (status.type == FileStatus::Type::regular)
+        status.size = static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+    return status;
+}
+
 bool is_regular_file_or_gone(const std::string& path) {
     DWORD attributes = attributes_of(path);
     if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
