@@ -68,7 +68,7 @@ CommandLine parse_command_line(std::string_view program, const std::vector<std::
             ++i;
             continue;
         }
-        if (is_long_option(arg) && arg != "--check" && arg != "--help" && arg != "--batch")
+        if (is_long_option(arg) && arg != "--check" && arg != "--help" && arg != "--batch" && arg != "--no-work-ahead")
             return failure(format_text(messages::unknown_option, name.c_str(), arg.c_str(), name.c_str()));
     }
 
@@ -84,6 +84,8 @@ CommandLine parse_command_line(std::string_view program, const std::vector<std::
             command.check = true;
         } else if (arg == "--help") {
             help = true;
+        } else if (arg == "--no-work-ahead") {
+            command.work_ahead = false;
         } else if (arg == "--batch") {
             // Taken note of above.
         } else if (takes_value(arg, batch)) {
@@ -137,6 +139,9 @@ std::string help_text(std::string_view program) {
         "Options:\n"
         "  --check      run every step and read every file, but write nothing; exit\n"
         "               status 0 when the track would convert, else the run's message\n"
+        "  --no-work-ahead\n"
+        "               convert one file at a time in the run's order, nothing on a\n"
+        "               second thread or ahead of its turn; the new track is the same\n"
         "  --           end of the options: what follows is a path even when it\n"
         "               begins with \"--\"\n"
         "  -v           print the version (given alone)\n"

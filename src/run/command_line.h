@@ -13,6 +13,7 @@ enum class CommandAction { help, version, single_run, batch_run, failure };
 struct CommandLine {
     CommandAction action = CommandAction::failure;
     bool check = false;               // --check: read and convert everything, write nothing
+    bool work_ahead = true;           // --no-work-ahead: every file in its turn, none ahead of it
     // Single run: zero to two paths (source, destination). Batch: one or more tracks or folders of
     // tracks. Backslashes are already "/".
     std::vector<std::string> paths;

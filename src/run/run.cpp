@@ -102,6 +102,7 @@ int run_trackrev(int argc, char** argv, std::vector<RunSummary>* summaries) {
     }
     RunOptions options;
     options.check = command.check;
+    options.work_ahead = command.work_ahead;
     // Without even the program's name (argc 0) the source is an empty path, refused as ever.
     if (argc == 0) options.source = std::string();
     if (!command.paths.empty()) options.source = command.paths[0];

@@ -61,7 +61,21 @@ TEST(CommandLineParse, SingleRunForms) {
         EXPECT_EQ(command.action, CommandAction::single_run) << c.label << ": " << command.message;
         EXPECT_EQ(command.check, c.check) << c.label;
         EXPECT_EQ(command.paths, c.paths) << c.label;
+        EXPECT_TRUE(command.work_ahead) << c.label;
     }
+}
+
+TEST(CommandLineParse, WorkAheadCanBeTurnedOff) {
+    for (const Args& args : {Args{"--no-work-ahead", "a", "b"}, Args{"a", "--no-work-ahead"},
+                             Args{"--check", "a", "--no-work-ahead"}, Args{"--batch", "--no-work-ahead", "a"}}) {
+        const CommandLine command = parse_command_line("trackrev", args);
+        EXPECT_NE(command.action, CommandAction::failure) << command.message;
+        EXPECT_FALSE(command.work_ahead) << args.front();
+    }
+    // After the double dash it is a path like any other.
+    const CommandLine path = parse_command_line("trackrev", {"--", "--no-work-ahead"});
+    EXPECT_TRUE(path.work_ahead);
+    EXPECT_EQ(path.paths, Args{"--no-work-ahead"});
 }
 
 TEST(CommandLineParse, BatchForms) {
