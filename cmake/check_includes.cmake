@@ -9,6 +9,7 @@ set(allowed_model model support)
 set(allowed_settings settings support)
 set(allowed_sidefiles sidefiles support)
 set(allowed_run run archive layout model settings sidefiles support)
+set(allowed_cli cli run archive layout model settings sidefiles support)
 
 file(GLOB_RECURSE files RELATIVE ${ROOT}/src ${ROOT}/src/*.h ${ROOT}/src/*.cpp)
 set(broken "")

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/paths.h"
+#include "cli/version.h"
 #include "run/run.h"
 #include "run/run_paths.h"
 #include "support/fatal.h"
