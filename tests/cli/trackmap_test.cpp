@@ -23,8 +23,8 @@
 #include "support/fixtures/layout_builder.h"
 #include "support/fixtures/track_dir.h"
 #include "trackgen/trackgen.h"
-#include "map_settings.h"
-#include "track_map.h"
+#include "map/map_settings.h"
+#include "map/track_map.h"
 
 using namespace trackrev;
 

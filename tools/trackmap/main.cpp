@@ -14,7 +14,8 @@
 #include "support/files.h"
 #include "support/names.h"
 #include "support/platform_console.h"
-#include "track_map.h"
+#include "map/track_map.h"
+#include "run/map_input.h"
 
 using namespace trackrev;
 

@@ -25,8 +25,4 @@ struct MapSettings {
 // Sections and keys as the rewriter reads them, numbers with its scan_number.
 MapSettings read_map_settings(std::string_view text);
 
-// The settings file of the track in `source_dir`: the loose track.ini, else the archive member of
-// that name; none when neither can be read.
-std::optional<std::string> load_track_settings(const std::string& source_dir, const std::string& track_name);
-
 }  // namespace trackrev
