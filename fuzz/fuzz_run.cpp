@@ -15,7 +15,7 @@
 #include "fuzz_support.h"
 #include "robustness/track_pack.h"
 #include "run/file_kinds.h"
-#include "run/run.h"
+#include "cli/run_trackrev.h"
 #include "support/names.h"
 
 using namespace trackrev;

@@ -17,7 +17,8 @@
 #include "support/fatal.h"
 #include "support/files.h"
 #include "support/names.h"
-#include "track_map.h"
+#include "map/track_map.h"
+#include "run/map_input.h"
 
 using namespace trackrev;
 

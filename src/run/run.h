@@ -1,19 +1,14 @@
 #pragma once
-// The whole run: command line, setup checks, archive, layout header, loose files.
-// Returns the exit status on success; every failure is a FatalError.
+// One run of one track: setup checks, archive, layout header, loose files.
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "run/progress.h"
 #include "run/run_summary.h"
 
 namespace trackrev {
-
-// When `summaries` is given, each track converted adds what its run did with its files.
-int run_trackrev(int argc, char** argv, std::vector<RunSummary>* summaries = nullptr);
 
 // What the command line asks of one track's conversion.
 struct RunOptions {
@@ -36,7 +31,5 @@ RunSummary run_track(const RunOptions& options, const Progress& progress);
 bool holds_track_file(const std::string& source_dir, const std::string& track_name);
 // Returns when it does; fatal otherwise.
 void check_track_directory(const std::string& source_dir, const std::string& track_name);
-
-inline constexpr const char* trackrev_version = "1.2";
 
 }  // namespace trackrev

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "settings/setting_rules.h"
-#include "support/byte_cursor.h"
+#include "settings/settings_line.h"
 #include "support/messages.h"
 #include "support/names.h"
 #include "support/text_buffer.h"
@@ -19,61 +19,12 @@ namespace trackrev {
 
 namespace {
 
-char* skip_blanks(char* p, const char* end) {
-    while (p < end && is_blank(static_cast<unsigned char>(*p))) ++p;
-    return p;
-}
-
 const char* skip_blanks(const char* p) {
     while (is_blank(static_cast<unsigned char>(*p))) ++p;
     return p;
 }
 
 bool is_number_char(char c) { return is_digit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-'; }
-
-struct ParsedLine {
-    bool key_line = false;
-    std::string_view key;
-    const char* value = nullptr;    // NUL-terminated where the comment's ";" stood
-    const char* comment = nullptr;  // text after the ";", or nullptr
-    const char* stop = nullptr;     // where the parse of a non-key line stopped
-};
-
-// Parses the working copy `work` (changed: the value is cut at its ";"). A section header replaces
-// `section`.
-ParsedLine parse_line(std::string& work, std::optional<std::string>& section) {
-    ParsedLine parsed;
-    char* p = work.data();
-    char* const end = p + work.size();
-    p = skip_blanks(p, end);
-    parsed.stop = p;
-    if (p == end || *p == ';') return parsed;
-    if (*p == '[') {
-        p = skip_blanks(p + 1, end);
-        char* name = p;
-        while (p < end && *p != ']' && !is_blank(static_cast<unsigned char>(*p))) ++p;
-        if (section)
-            section->assign(name, p);  // keeps the block: no allocation per header
-        else
-            section.emplace(name, p);
-        parsed.stop = name;
-        return parsed;
-    }
-    char* key = p;
-    while (p < end && *p != '=' && !is_blank(static_cast<unsigned char>(*p))) ++p;
-    parsed.key = std::string_view(key, static_cast<size_t>(p - key));
-    if (p < end && *p != '=') p = skip_blanks(p, end);
-    parsed.stop = p;
-    if (p == end || *p != '=') return parsed;
-    p = skip_blanks(p + 1, end);
-    parsed.value = p;
-    if (auto* semi = static_cast<char*>(std::memchr(p, ';', static_cast<size_t>(end - p)))) {
-        *semi = '\0';
-        parsed.comment = semi + 1;
-    }
-    parsed.key_line = true;
-    return parsed;
-}
 
 std::optional<std::string_view> section_view(const std::optional<std::string>& section) {
     if (!section) return std::nullopt;
@@ -92,27 +43,19 @@ Image rewrite_both_passes(const std::uint8_t* image, std::int32_t size, std::int
     stats.track_length_override = track_length_override;
     SettingsRun run{params, stats, {}};
 
-    std::string work;  // reused for every line, so lines cost no allocation once it has grown
     for (int pass = 1; pass <= 2; ++pass) {
-        ByteCursor cursor = make_cursor(image, size);
-        std::optional<std::string> section;
-        while (std::optional<std::string_view> line = read_line(cursor)) {
-            work.assign(*line);
-            ParsedLine parsed = parse_line(work, section);
+        SettingsReader reader = make_settings_reader(image, size);
+        while (std::optional<SettingsLine> parsed = next_settings_line(reader)) {
+            const std::optional<std::string_view> section = section_view(reader.section);
             if (pass == 1) {
-                if (parsed.key_line) {
-                    gather_setting(run, section_view(section), parsed.key, parsed.value);
-                    scan_length_comment(parsed.comment, stats);
-                } else if (*parsed.stop == ';') {
-                    scan_length_comment(parsed.stop + 1, stats);
-                }
+                if (parsed->key_line) gather_setting(run, section, parsed->key, parsed->value);
+                scan_length_comment(length_comment_text(*parsed), stats);
                 continue;
             }
-            if (parsed.key_line &&
-                rewrite_setting(run, out, section_view(section), parsed.key, parsed.value, parsed.comment))
+            if (parsed->key_line && rewrite_setting(run, out, section, parsed->key, parsed->value, parsed->comment))
                 continue;
             // The line holds no NUL (read_line cuts there), so this is the line as read.
-            text_append_raw(out, *line);
+            text_append_raw(out, parsed->text);
             text_append_raw(out, "\r\n");
         }
     }

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "cli/cli_harness.h"
-#include "run/command_line.h"
+#include "cli/command_line.h"
 #include "support/fixtures/track_dir.h"
 
 using namespace trackrev;

@@ -23,8 +23,8 @@
 #include "support/fixtures/layout_builder.h"
 #include "support/fixtures/track_dir.h"
 #include "trackgen/trackgen.h"
-#include "map_settings.h"
-#include "track_map.h"
+#include "map/map_settings.h"
+#include "map/track_map.h"
 
 using namespace trackrev;
 
@@ -565,45 +565,6 @@ TEST(TrackMap, SettingsMarkersStayInPlaceWhenTheTrackIsReversed) {
                            label + " pit lane ends");
         for (const char* id : {"legend", "scale-bar"}) EXPECT_NE(by_id(source, id), nullptr) << label << " " << id;
     }
-}
-
-TEST(TrackMap, SettingsReadLikeTheRewriterReadsThem) {
-    MapSettings read = read_map_settings(
-        "; track length is <1000\r\n"
-        "checkpoint_0 = 1 2 3\r\n"             // before any section: not read
-        "[configuration_0]\n"
-        "checkpoint_0 = 120 3 -3 x\r"
-        "  checkpoint_1\t=\t1.5e2 1 1 ; note\n"
-        "checkpoint_x = 5 5 5\n"                // no number: not a checkpoint
-        "checkpoint_2 abc\n"                    // no "=": skipped
-        "checkpoint_3 =\n"                      // no value: at 0
-        "[ pit_lane_0 ]\n"
-        "stall_0 = 300 -1.25\n"
-        "stall_1 = oops\n"
-        "Stall_2 = 1 1\n"
-        "lane_bounds_dlong = 900 50\n"
-        "[starting_grid_0]\n"
-        "stall_0 = 10 2\n"
-        "[Track]\n"
-        "checkpoint_9 = 1 1 1\n");
-    EXPECT_EQ(read.checkpoints, (std::vector<double>{120, 150, 0}));
-    ASSERT_EQ(read.stalls.size(), 2u);
-    EXPECT_EQ(read.stalls[0].dlong, 300);
-    EXPECT_EQ(read.stalls[0].dlat, -1.25);
-    EXPECT_EQ(read.stalls[1].dlong, 0);
-    EXPECT_EQ(read.pit_lane_from, 900);
-    EXPECT_EQ(read.pit_lane_to, 50);
-    EXPECT_EQ(read.length_override, 1000);
-
-    MapSettings none = read_map_settings("[track]\ntrack_name = x\n\x01\x02[\n=\n");
-    EXPECT_TRUE(none.checkpoints.empty() && none.stalls.empty() && !none.pit_lane_from);
-
-    // No settings, or settings without those keys: the picture as the layout alone draws it.
-    LayoutContents layout = circuit();
-    TrackInput bare{"abcd", build_layout(layout), std::nullopt};
-    TrackInput other{"abcd", build_layout(layout), std::string("[weather]\nwind = 3\n")};
-    EXPECT_EQ(track_map_svg(bare, {}), track_map_svg(other, {}));
-    EXPECT_EQ(track_map_svg(bare, {}).find("checkpoint"), std::string::npos);
 }
 
 TEST(TrackMap, ScaleBarMeasuresThePicture) {

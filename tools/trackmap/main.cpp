@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "run/paths.h"
+#include "cli/version.h"
 #include "run/run.h"
 #include "run/run_paths.h"
 #include "support/fatal.h"
 #include "support/files.h"
 #include "support/names.h"
 #include "support/platform_console.h"
-#include "track_map.h"
+#include "map/track_map.h"
+#include "run/map_input.h"
 
 using namespace trackrev;
 

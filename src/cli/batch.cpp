@@ -1,4 +1,4 @@
-#include "run/batch.h"
+#include "cli/batch.h"
 
 #include <algorithm>
 #include <atomic>

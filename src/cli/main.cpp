@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run.h"
+#include "cli/run_trackrev.h"
 #include "support/allocation.h"
 #include "support/fatal.h"
 #include "support/messages.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "centre_line.h"
-#include "map_settings.h"
+#include "map/centre_line.h"
+#include "map/map_settings.h"
 
 namespace trackrev {
 

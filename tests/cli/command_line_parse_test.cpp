@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/command_line.h"
+#include "cli/command_line.h"
 
 using namespace trackrev;
 

@@ -1,4 +1,4 @@
-#include "centre_line.h"
+#include "map/centre_line.h"
 
 #include <cmath>
 #include <numbers>

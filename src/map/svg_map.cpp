@@ -1,4 +1,4 @@
-#include "svg_map.h"
+#include "map/svg_map.h"
 
 #include <algorithm>
 #include <cmath>

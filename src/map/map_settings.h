@@ -22,11 +22,8 @@ struct MapSettings {
     double length_override = 0;           // metres from a "track length is <N" comment; 0: none
 };
 
-// Sections and keys as the rewriter reads them, numbers with its scan_number.
+// Every line, its section, key and comments, as the rewriter reads it (settings_line); numbers
+// with its scan_number.
 MapSettings read_map_settings(std::string_view text);
-
-// The settings file of the track in `source_dir`: the loose track.ini, else the archive member of
-// that name; none when neither can be read.
-std::optional<std::string> load_track_settings(const std::string& source_dir, const std::string& track_name);
 
 }  // namespace trackrev

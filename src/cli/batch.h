@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/command_line.h"
+#include "cli/command_line.h"
 
 namespace trackrev {
 

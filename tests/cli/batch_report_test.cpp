@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "run/batch.h"
+#include "cli/batch.h"
 #include "support/fixtures/track_dir.h"
 
 using namespace trackrev;
