@@ -116,9 +116,13 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
         set_up(run, source, dest);
         WorkAhead early(run, 0);
         if (!early.running()) GTEST_SKIP() << "one core: nothing is written early";
+        // Each copy and the layout once, and nothing else.
         int written = 0;
-        while (early.write_next()) ++written;
-        EXPECT_GE(written, 2);  // the layout and the copies
+        while (early.write_next() && written < 1000) ++written;
+        int early_kinds = 0;
+        for (const PlannedFile& file : run.plan.loose) early_kinds += goes_ahead(file) == AheadWork::write_early;
+        EXPECT_GE(early_kinds, 2);
+        EXPECT_EQ(written, early_kinds);
         // Nothing under a name of the new track yet.
         for (const auto& [name, bytes] : snapshot_tree(dest)) EXPECT_EQ(name.rfind("trackrev-", 0), 0u) << name;
         // In the run's order: each copy and the layout is put under its name in its turn.
