@@ -23,9 +23,11 @@ std::string reverse_string(std::string_view s) { return std::string(s.rbegin(), 
 
 std::string source_directory(const std::string& argument) {
     if (!is_directory(argument)) fatal(messages::not_a_directory, argument.c_str());
-    if (argument == ".") return current_directory();
-    if (argument == "..") return parent_directory(current_directory());
-    return argument;
+    // "tracks/spa/", as the shell completes it, names the track spa.
+    const std::string path = without_trailing_slashes(argument);
+    if (path == ".") return current_directory();
+    if (path == "..") return parent_directory(current_directory());
+    return path;
 }
 
 std::string without_trailing_slashes(std::string path) {

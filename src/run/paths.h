@@ -12,8 +12,8 @@ std::string reverse_string(std::string_view s);
 // The path without its trailing "/" characters, unless it is "/" alone.
 std::string without_trailing_slashes(std::string path);
 
-// The source directory named by a command-line argument: "." and ".." become absolute paths,
-// anything else stays as typed; fatal unless it is a directory.
+// The source directory named by a command-line argument, without trailing "/": "." and ".."
+// become absolute paths, anything else stays as typed; fatal unless it is a directory.
 std::string source_directory(const std::string& argument);
 
 }  // namespace trackrev

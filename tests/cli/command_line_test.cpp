@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "cli/cli_blocks.h"
 #include "cli/cli_harness.h"
@@ -65,10 +66,6 @@ TEST(CommandLine, FailuresAndTheirMessages) {
         {"default destination exists", {"efgh"}, 1, "Directory " + (work.path / "hgfe").string() + ": already exists\n"},
         {"not a track directory", {"plain", "fresh"}, 1,
          "plain: not a valid track directory\n(plain.trk or plain.dat must exist)\n"},
-        {"trailing slash gives an empty track name", {"abcd/", "fresh"}, 1,
-         "abcd/: not a valid track directory\n(.trk or .dat must exist)\n"},
-        {"trailing slash without a destination", {"abcd/"}, 1,
-         "abcd/: not a valid track directory\n(.trk or .dat must exist)\n"},
         {"root of the file system", {"/"}, 1, "/: not a valid track directory\n(.trk or .dat must exist)\n"},
         {"backslashes in the destination", {"nowhere", "taken\\"}, 1, "taken: already exists\n"},
     };
@@ -265,4 +262,56 @@ TEST(CommandLine, NewNameMustFitTheArchiveNameField) {
     RunResult loose = run_program(work.path, {"loose", "out/averylongname"});
     EXPECT_EQ(loose.exit_status, 0) << loose.err;
     EXPECT_TRUE(fs::is_regular_file(work.path / "out/averylongname/averylongname.trk"));
+}
+
+TEST(CommandLine, TheTracksOwnFilesWhateverTheirLetterCaseAndTheSourceWithTrailingSlashes) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> files;  // under the work directory; the first names the track's folder
+        std::vector<std::string> args;
+        std::string dest;                           // the new track's folder, under the work directory
+        std::vector<std::string> written;           // its files
+        std::string archive_line;                   // the archive's progress line, "" for none
+    };
+    const Case cases[] = {
+        {"layout in capitals", {"SPA/SPA.TRK"}, {"SPA"}, "APS", {"APS.TRK"}, ""},
+        {"archive in mixed case", {"spa/Spa.Dat", "spa/readme.txt"}, {"spa"}, "aps", {"aps.dat", "readme.txt"},
+         "Converting spa/Spa.Dat\n"},
+        {"the exact name wins over another spelling", {"spa/spa.dat", "spa/SPA.DAT"}, {"spa"}, "aps", {"aps.dat"},
+         "Converting spa/spa.dat\n"},
+        {"the first in byte order", {"spa/sPA.dat", "spa/Spa.dat"}, {"spa"}, "aps", {"aps.dat"},
+         "Converting spa/Spa.dat\n"},
+        {"a trailing slash", {"tracks/spa/spa.trk"}, {"tracks/spa/"}, "tracks/aps", {"aps.trk"}, ""},
+        {"two trailing slashes", {"tracks/spa/spa.trk"}, {"tracks/spa//", "new"}, "new", {"new.trk"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir work;
+        for (const std::string& file : c.files) {
+            const bool archive = file.ends_with(".dat") || file.ends_with(".DAT") || file.ends_with(".Dat");
+            const bool layout = file.ends_with(".trk") || file.ends_with(".TRK");
+            if (archive) {
+                write_file(work.path / file, build_archive({ArchiveMember("spa.trk", empty_layout())}));
+            } else if (layout) {
+                write_file(work.path / file, empty_layout());
+            } else {
+                write_file(work.path / file, std::string("hello\n"));
+            }
+        }
+        RunResult result = run_program(work.path, c.args);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        std::set<std::string> written;
+        for (const auto& [name, bytes] : snapshot_tree(work.path / c.dest)) written.insert(name);
+        EXPECT_EQ(written, std::set<std::string>(c.written.begin(), c.written.end()));
+        if (!c.archive_line.empty()) {
+            EXPECT_NE(result.out.find(c.archive_line), std::string::npos) << result.out;
+        }
+    }
+    // From inside the parent folder too.
+    TempDir work;
+    make_track(work.path, "spa");
+    RunResult result = run_program(work.path / "spa", {"../spa/"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(fs::exists(work.path / "aps" / "aps.trk"));
 }

@@ -431,7 +431,7 @@ TEST(TrackMap, RefusesWhatTheReverserRefusesWithItsMessage) {
     const Case cases[] = {
         {"no such directory", "nowhere", {}},
         {"not a track directory", "plain", {{"plain/readme.txt", Image{'x'}}}},
-        {"empty track name", "abcd/", {{"abcd/abcd.trk", build_layout(circuit())}}},
+        {"the root of the file system", "/", {}},
         {"archive without the layout", "abcd", {{"abcd/abcd.dat", build_archive({ArchiveMember("x.txt", Image{'x'})})}}},
         {"wrong tag", "abcd", {{"abcd/abcd.trk", wrong_tag}}},
         {"header cut short", "abcd", {{"abcd/abcd.trk", short_header}}},
