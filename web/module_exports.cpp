@@ -59,38 +59,9 @@ EMSCRIPTEN_KEEPALIVE const char* trackrev_map_svg(const char* track_dir) {
     return reply.c_str();
 }
 
-}  // extern "C"
-
-namespace {
-
-std::string_view fate_word(const PlannedFile& file) {
-    switch (file.fate) {
-        case Fate::converted: return "converted";
-        case Fate::copied: return "copied";
-        case Fate::left_out: break;
-    }
-    return "left out";
-}
-
-void add_plan_line(std::string& out, std::string_view fate, std::string_view name, std::string_view renamed,
-                   std::string_view archive) {
-    out += fate;
-    out += '\t';
-    out += name;
-    out += '\t';
-    if (fate != "left out") out += renamed;
-    out += '\t';
-    out += archive;
-    out += '\n';
-}
-
-}  // namespace
-
-extern "C" {
-
-// One line per entry of the folder, in the order a run takes them, and after them one per member
-// of the track's archive: fate, tab, name, tab, new name, tab, the archive's name for a member (""
-// for a folder entry). The fate is "converted", "copied" or "left out" (which also covers folders).
+// What the run would do with each of the folder's files and its archive's members: the lines of
+// the track's plan (plan_lines), or "" when the track is refused (its message then went to
+// standard error).
 EMSCRIPTEN_KEEPALIVE const char* trackrev_file_plan(const char* track_dir, const char* new_name) {
     reply.clear();
     try {
@@ -100,10 +71,7 @@ EMSCRIPTEN_KEEPALIVE const char* trackrev_file_plan(const char* track_dir, const
         TrackArchive archive;
         const TrackPlan plan = plan_track(paths, false, archive);
         close_archive(archive);
-        for (const PlannedFile& file : plan.loose)
-            add_plan_line(reply, fate_word(file), file.name, file.new_name, "");
-        for (const PlannedFile& member : plan.members)
-            add_plan_line(reply, fate_word(member), member.name, member.new_name, plan.archive_name);
+        reply = plan_lines(plan);
     } catch (const FatalError& error) {
         report(error);
     }

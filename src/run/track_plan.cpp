@@ -149,6 +149,28 @@ const char* progress_label(const TrackPlan& plan, const PlannedFile& file) {
     return plan.check ? "Checking" : file.fate == Fate::converted ? "Converting" : "Copying";
 }
 
+namespace {
+
+void add_line(std::string& out, const PlannedFile& file, std::string_view archive) {
+    out += file.fate == Fate::converted ? "converted" : file.fate == Fate::copied ? "copied" : "left out";
+    out += '\t';
+    out += file.name;
+    out += '\t';
+    out += file.new_name;
+    out += '\t';
+    out += archive;
+    out += '\n';
+}
+
+}  // namespace
+
+std::string plan_lines(const TrackPlan& plan) {
+    std::string out;
+    for (const PlannedFile& file : plan.loose) add_line(out, file, "");
+    for (const PlannedFile& member : plan.members) add_line(out, member, plan.archive_name);
+    return out;
+}
+
 PlanCounts count_plan(const TrackPlan& plan) {
     PlanCounts counts;
     if (plan.has_archive) ++counts.converted;

@@ -82,6 +82,11 @@ std::string new_archive_name(const RunPaths& paths);
 // The progress label of a planned file: "Converting", "Copying" or, in a check, "Checking".
 const char* progress_label(const TrackPlan& plan, const PlannedFile& file);
 
+// The plan as text, a line for each folder entry in the run's order and then one for each archive
+// member: fate ("converted", "copied" or "left out"), tab, name, tab, new name ("" when left out),
+// tab, the archive's name for a member ("" for a folder entry). What the page lists.
+std::string plan_lines(const TrackPlan& plan);
+
 // Counts of a plan, as its run reports them.
 struct PlanCounts {
     int converted = 0;  // loose files; the archive counts as one
