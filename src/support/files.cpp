@@ -15,7 +15,7 @@ namespace trackrev {
 namespace {
 
 // One transfer may move less than asked; keep going until done, an error or end of file.
-std::int64_t read_fully(int fd, void* buffer, std::int64_t count) {
+std::int64_t read_prefix(int fd, void* buffer, std::int64_t count) {
     auto* p = static_cast<char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
@@ -42,7 +42,7 @@ auto load_whole(const std::string& path, Allocate allocate) -> std::optional<dec
 
 }  // namespace
 
-std::int64_t write_fully(int fd, const void* buffer, std::int64_t count) {
+std::int64_t write_prefix(int fd, const void* buffer, std::int64_t count) {
     const auto* p = static_cast<const char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
@@ -66,16 +66,16 @@ std::int64_t seek_to(int fd, std::int64_t position, const std::string& path) {
 }
 
 void read_exact(int fd, void* buffer, std::int64_t count, const std::string& path) {
-    if (count < 0 || read_fully(fd, buffer, count) != count)
+    if (count < 0 || read_prefix(fd, buffer, count) != count)
         fatal(messages::short_read, static_cast<int>(count), path.c_str());
 }
 
 void write_exact(int fd, const void* buffer, std::int64_t count, const std::string& path) {
-    if (count < 0 || write_fully(fd, buffer, count) != count)
+    if (count < 0 || write_prefix(fd, buffer, count) != count)
         fatal(messages::short_write, static_cast<int>(count), path.c_str());
 }
 
-bool write_all(int fd, const void* buffer, std::int64_t count) { return count >= 0 && write_fully(fd, buffer, count) == count; }
+bool write_all(int fd, const void* buffer, std::int64_t count) { return count >= 0 && write_prefix(fd, buffer, count) == count; }
 
 int open_for_read(const std::string& path) {
     int fd = platform::open_existing(path);
@@ -132,7 +132,7 @@ void read_exact_at(int fd, std::int64_t offset, void* buffer, std::int64_t count
 }
 
 bool read_all_at(int fd, std::int64_t offset, void* buffer, std::int64_t count) {
-    return count >= 0 && platform::seek(fd, offset, SEEK_SET) == offset && read_fully(fd, buffer, count) == count;
+    return count >= 0 && platform::seek(fd, offset, SEEK_SET) == offset && read_prefix(fd, buffer, count) == count;
 }
 
 CopyOutcome copy_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t count) {

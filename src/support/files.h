@@ -18,12 +18,14 @@ class OutputFile;
 void make_directory(const std::string& path);
 std::int64_t seek_to(int fd, std::int64_t position, const std::string& path);
 inline std::int64_t seek_to_start(int fd, const std::string& path) { return seek_to(fd, 0, path); }
+// Moving `count` bytes whatever size the system's transfers take, one name for each way a failure
+// is told: `_exact` stops the run with the read or write message, `_all` returns false, `_prefix`
+// returns how much was moved before it.
 void read_exact(int fd, void* buffer, std::int64_t count, const std::string& path);
 void write_exact(int fd, const void* buffer, std::int64_t count, const std::string& path);
-// The same without the message: false when not all of it could be written.
 bool write_all(int fd, const void* buffer, std::int64_t count);
-// How much of `count` was written before a write failed; `count` when all of it was.
-std::int64_t write_fully(int fd, const void* buffer, std::int64_t count);
+// `count` when all of it was written.
+std::int64_t write_prefix(int fd, const void* buffer, std::int64_t count);
 
 // -1 when the file does not exist.
 int open_for_read(const std::string& path);

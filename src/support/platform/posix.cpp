@@ -258,7 +258,7 @@ std::int64_t write_from_mapping(int in_fd, std::int64_t in_offset, int out_fd, s
     Mapping mapping;
     if (!map_range(mapping, in_fd, in_offset, count)) return 0;
     // What a failed write leaves written is counted: the output has moved on by that much.
-    return write_fully(out_fd, mapping.data, count);
+    return write_prefix(out_fd, mapping.data, count);
 }
 
 bool maps_pages() { return true; }
