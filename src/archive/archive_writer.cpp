@@ -23,4 +23,24 @@ Image encode_directory(const std::vector<ArchiveEntry>& entries) {
     return head;
 }
 
+void write_directory(const std::vector<ArchiveEntry>& entries,
+                     const std::function<void(const void* data, std::int64_t count)>& write) {
+    const Image head = encode_directory(entries);
+    write(head.data(), 2);
+    for (size_t i = 0; i < entries.size(); ++i) write(head.data() + 2 + i * archive_entry_size, archive_entry_size);
+}
+
+std::optional<std::int64_t> new_archive_length(const TrackArchive& source, const std::vector<ArchiveEntry>& entries,
+                                               const std::vector<bool>& copied) {
+    std::int64_t total = directory_size(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ArchiveEntry& from = source.entries[i];
+        if (copied[i] && (from.data_offset < 0 || from.data_size < 0 ||
+                          std::int64_t{from.data_offset} + from.data_size > source.file_size))
+            return std::nullopt;
+        total += entries[i].data_size;
+    }
+    return total;
+}
+
 }  // namespace trackrev

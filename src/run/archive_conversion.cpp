@@ -12,7 +12,7 @@
 #include "run/file_kinds.h"
 #include "run/paths.h"
 #include "run/stream_output.h"
-#include "run/track_model_file.h"
+#include "model/track_model_file.h"
 #include "settings/settings_rewriter.h"
 #include "support/file_handle.h"
 #include "support/files.h"
@@ -91,28 +91,17 @@ void convert_archive(TrackRun& run, WorkAhead* ahead) {
     const int out = out_file.fd();
     std::int64_t out_at = 0;  // where the next write goes
     if (!check) {
-        // The new archive's length is known now, unless a member to be copied lies outside the
-        // source (the run then stops at it): no room is asked for what cannot be written.
-        std::int64_t total = directory_size(out_entries.size());
-        bool known = true;
-        for (size_t i = 0; i < out_entries.size(); ++i) {
-            const ArchiveEntry& source = archive.entries[i];
-            if (!converted[i] && (source.data_offset < 0 || source.data_size < 0 ||
-                                  std::int64_t{source.data_offset} + source.data_size > archive.file_size))
-                known = false;
-            total += out_entries[i].data_size;
-        }
-        if (known) reserve_file_space(out, total);
+        // No room is asked for what cannot be written (the run stops at a member outside the source).
+        std::vector<bool> copied(out_entries.size());
+        for (size_t i = 0; i < out_entries.size(); ++i) copied[i] = !converted[i];
+        if (std::optional<std::int64_t> total = new_archive_length(archive, out_entries, copied))
+            reserve_file_space(out, *total);
     }
-    Image head = encode_directory(out_entries);
     auto write_out = [&](const void* data, std::int64_t count) {
         if (!check) write_exact(out, data, count, out_path);
         out_at += count;
     };
-    // One write per entry, as the directory is laid out; a short write names the 27 bytes.
-    write_out(head.data(), 2);
-    for (size_t i = 0; i < out_entries.size(); ++i)
-        write_out(head.data() + 2 + i * archive_entry_size, archive_entry_size);
+    write_directory(out_entries, write_out);
 
     // Pass 2: every member in order, converted as it is written.
     for (size_t i = 0; i < out_entries.size(); ++i) {

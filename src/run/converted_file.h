@@ -10,7 +10,7 @@
 #include "archive/archive_reader.h"
 #include "model/model_container.h"
 #include "run/file_kinds.h"
-#include "run/track_model_file.h"
+#include "model/track_model_file.h"
 #include "support/file_handle.h"
 #include "support/image_block.h"
 #include "support/track_params.h"

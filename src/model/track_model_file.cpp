@@ -1,4 +1,4 @@
-#include "run/track_model_file.h"
+#include "model/track_model_file.h"
 
 #include <cstring>
 
