@@ -60,7 +60,7 @@ const GeneratedTrack& generated_track(int scale, ModelKind model) {
 TrackParams track_params(int scale, ModelKind model) {
     const GeneratedTrack& track = generated_track(scale, model);
     return TrackParams{"oval", "lavo", track.track_length, length_in_metres(track.track_length),
-                       track.end_start_section};
+                       track.end_start_section, {}};
 }
 
 const Image& track_file(int scale, std::string_view path) {

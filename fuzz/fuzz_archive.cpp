@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
     TrackRun run;
     run.paths = RunPaths{source_dir.string(), track, (out_root / "new").string(), reversed};
-    const TrackParams fallback{track, reversed, 1000000, length_in_metres(1000000), 1};
+    const TrackParams fallback{track, reversed, 1000000, length_in_metres(1000000), 1, {}};
     run.params = fallback;
 
     bool converted = false;

@@ -32,7 +32,7 @@ size_t count_crlf(const Image& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > INT32_MAX / 2) return 0;
     auto n = static_cast<std::int32_t>(size);
-    const TrackParams params{"oval", "lavo", 78740157, length_in_metres(78740157), 3};  // about 2 km
+    const TrackParams params{"oval", "lavo", 78740157, length_in_metres(78740157), 3, {}};  // about 2 km
     SettingsStats stats;  // carried from the first round to the second, as from member to file
     size_t lines = count_lines(data, n);
     for (int round = 0; round < 2; ++round) {

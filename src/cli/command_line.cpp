@@ -15,7 +15,15 @@ bool is_long_option(std::string_view arg) { return arg.size() > 2 && arg.substr(
 
 // Options that take the next argument as their value, whatever it looks like. "-j" is one only in
 // a batch: on its own it is a path, as every single-dash argument but "-v" and "-h" always was.
-bool takes_value(std::string_view arg, bool batch) { return arg == "--into" || arg == "--log" || (batch && arg == "-j"); }
+bool takes_value(std::string_view arg, bool batch) {
+    return arg == "--into" || arg == "--log" || arg == "--title" || (batch && arg == "-j");
+}
+
+// Options without a value, known in both forms of the command line.
+bool is_flag(std::string_view arg) {
+    return arg == "--check" || arg == "--help" || arg == "--batch" || arg == "--no-work-ahead" || arg == "--list" ||
+           arg == "--quiet";
+}
 
 std::string with_slashes(std::string path) {
     for (char& c : path)
@@ -68,7 +76,7 @@ CommandLine parse_command_line(std::string_view program, const std::vector<std::
             ++i;
             continue;
         }
-        if (is_long_option(arg) && arg != "--check" && arg != "--help" && arg != "--batch" && arg != "--no-work-ahead")
+        if (is_long_option(arg) && !is_flag(arg))
             return failure(format_text(messages::unknown_option, name.c_str(), arg.c_str(), name.c_str()));
     }
 
@@ -86,6 +94,19 @@ CommandLine parse_command_line(std::string_view program, const std::vector<std::
             help = true;
         } else if (arg == "--no-work-ahead") {
             command.work_ahead = false;
+        } else if (arg == "--list" || arg == "--quiet") {
+            if (arg == "--list" && batch)
+                return failure(format_text(messages::single_only, name.c_str(), arg.c_str(), name.c_str()));
+            (arg == "--list" ? command.list : command.quiet) = true;
+        } else if (arg == "--title") {
+            if (batch) return failure(format_text(messages::single_only, name.c_str(), arg.c_str(), name.c_str()));
+            if (i + 1 == args.size())
+                return failure(format_text(messages::needs_value, name.c_str(), arg.c_str(), name.c_str()));
+            if (command.title) return failure(format_text(messages::given_twice, name.c_str(), arg.c_str()));
+            // Any text, blanks and dashes included: it is what the game shows, on one line.
+            command.title = args[++i];
+            if (command.title->find_first_of("\r\n") != std::string::npos || command.title->empty())
+                return failure(format_text(messages::title_one_line, name.c_str(), name.c_str()));
         } else if (arg == "--batch") {
             // Taken note of above.
         } else if (takes_value(arg, batch)) {
@@ -111,6 +132,8 @@ CommandLine parse_command_line(std::string_view program, const std::vector<std::
         }
     }
     if (help) return only(CommandAction::help);
+    if (command.list && command.check)
+        return failure(format_text(messages::list_and_check, name.c_str(), name.c_str()));
     if (batch) {
         if (command.paths.empty()) return failure(format_text(messages::batch_usage, name.c_str()));
         command.action = CommandAction::batch_run;
@@ -129,6 +152,7 @@ std::string help_text(std::string_view program) {
         "\n"
         "Usage: %s [ source file/directory [ destination directory ]]\n"
         "       %s --check [ source file/directory [ destination directory ]]\n"
+        "       %s --list [ source file/directory [ destination directory ]]\n"
         "       %s --batch [--check] [-j N] [--into DIR] [--log FILE] PATH...\n"
         "\n"
         "The source is a track directory NAME holding NAME.trk or NAME.dat (default: the\n"
@@ -139,6 +163,12 @@ std::string help_text(std::string_view program) {
         "Options:\n"
         "  --check      run every step and read every file, but write nothing; exit\n"
         "               status 0 when the track would convert, else the run's message\n"
+        "  --list       print what the run would do with every file and archive member\n"
+        "               (converted, copied or left out and why, and its new name);\n"
+        "               nothing is converted or written\n"
+        "  --title TEXT the new track's name as the game shows it (track_name in\n"
+        "               track.ini, loose and in the archive) instead of the reversed one\n"
+        "  --quiet      no progress text; messages and exit status as without it\n"
         "  --no-work-ahead\n"
         "               convert one file at a time in the run's order, nothing on a\n"
         "               second thread or ahead of its turn; the new track is the same\n"
@@ -160,7 +190,7 @@ std::string help_text(std::string_view program) {
         "  --into DIR   write each new track into DIR, created when missing\n"
         "  --log FILE   write each track's progress, as a single run prints it, to FILE\n"
         "  --check      with --batch: check every track, write nothing (ok, would fail)\n",
-        p, p, p, p);
+        p, p, p, p, p);
 }
 
 }  // namespace trackrev

@@ -2,6 +2,7 @@
 // What the command line asks for, decided before anything is read: a pure function of the
 // arguments, so that every form and refusal can be tested without a run.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ struct CommandLine {
     CommandAction action = CommandAction::failure;
     bool check = false;               // --check: read and convert everything, write nothing
     bool work_ahead = true;           // --no-work-ahead: every file in its turn, none ahead of it
+    bool list = false;                // --list: the track's plan printed, nothing converted
+    bool quiet = false;               // --quiet: no progress text
+    std::optional<std::string> title; // --title TEXT: the new track's display name
     // Single run: zero to two paths (source, destination). Batch: one or more tracks or folders of
     // tracks. Backslashes are already "/".
     std::vector<std::string> paths;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/plan_listing.h"
 #include "cli/run_trackrev.h"
 #include "support/allocation.h"
 #include "support/fatal.h"
@@ -41,7 +42,14 @@ int main(int argc, char** argv) {
         }
         std::fflush(stderr);
     } catch (const FatalError& error) {
-        return fail_with(error.message.data(), error.message.size());
+        const int failed = fail_with(error.message.data(), error.message.size());
+        // Scripts send the progress, which names the file, elsewhere; a person reads it here.
+        if (standard_error_is_terminal()) {
+            const std::string line = stopped_at_line(error);
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+        }
+        return failed;
     } catch (const std::bad_alloc&) {
         // Thrown by a container or operator new anywhere in the run; the size was noted on the way.
         // Formatted on the stack: memory is short.

@@ -8,11 +8,13 @@
 
 #include "cli/batch.h"
 #include "cli/command_line.h"
+#include "cli/plan_listing.h"
 #include "cli/version.h"
 #include "run/paths.h"
 #include "run/progress.h"
 #include "run/run.h"
 #include "support/fatal.h"
+#include "support/messages.h"
 #include "support/platform_console.h"
 
 namespace trackrev {
@@ -45,6 +47,7 @@ int run_trackrev(int argc, char** argv, std::vector<RunSummary>* summaries) {
     RunOptions options;
     options.check = command.check;
     options.work_ahead = command.work_ahead;
+    if (command.title) options.title = *command.title;
     // Without even the program's name (argc 0) the source is an empty path, refused as ever.
     if (argc == 0) options.source = std::string();
     if (!command.paths.empty()) options.source = command.paths[0];
@@ -52,7 +55,24 @@ int run_trackrev(int argc, char** argv, std::vector<RunSummary>* summaries) {
         // A destination ending in "/" would name the new track with its empty last component.
         options.destination = without_trailing_slashes(command.paths[1]);
     }
-    RunSummary summary = run_track(options, Progress{stdout, nullptr});
+    if (command.list) {
+        RunPaths paths;
+        const TrackPlan plan = plan_of_track(options, paths);
+        if (plan.list_error != 0) fatal(messages::cannot_list, paths.source_dir.c_str(), plan.list_error);
+        const std::string text = plan_listing(plan, paths);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    RunSummary summary = run_track(options, Progress{command.quiet ? nullptr : stdout, nullptr});
+    // A person at the terminal learns what the new track lacks; scripts see what they always saw.
+    // A window of its own shows the whole summary instead.
+    if (summaries == nullptr && standard_error_is_terminal()) {
+        std::fflush(stdout);
+        const std::string line = left_out_line(summary);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
     if (summaries != nullptr) summaries->push_back(std::move(summary));
     return 0;
 }

@@ -39,6 +39,7 @@ void convert_in_first_pass(TrackRun& run, WorkAhead* ahead, size_t member, const
     const TrackArchive& archive = run.archive;
     const ArchiveEntry& source_entry = archive.entries[member];
     std::string_view name = entry_name(source_entry);
+    run.current_member = std::string(name);
     report(run.progress, "  Converting %.*s ...\n", static_cast<int>(name.size()), name.data());
     Converted& result = slot.emplace();
     if (kind->handling == Handling::settings) {
@@ -68,6 +69,8 @@ void convert_archive(TrackRun& run, WorkAhead* ahead) {
     const bool check = run.check;
     const TrackPlan& plan = run.plan;
     std::string out_path = join_path(paths.dest_dir, new_archive_name(paths));
+    run.current_file = archive.path;
+    run.current_member.clear();
     if (check)
         report(run.progress, "\nChecking %s\nto       %s ...\n", archive.path.c_str(), out_path.c_str());
     else
@@ -78,6 +81,7 @@ void convert_archive(TrackRun& run, WorkAhead* ahead) {
     std::vector<ArchiveEntry> out_entries = plan.new_entries;
     std::vector<std::optional<Converted>> converted(out_entries.size());
     for (size_t i = 0; i < out_entries.size(); ++i) {
+        run.current_member = plan.members[i].name;
         if (plan.members[i].archive_pass == 1)
             convert_in_first_pass(run, ahead, i, plan.members[i].kind, out_entries[i], converted[i]);
         // Offsets are signed 32-bit: past 2 GiB they would turn negative. Seen entry by entry, so
@@ -85,6 +89,7 @@ void convert_archive(TrackRun& run, WorkAhead* ahead) {
         if (place_member(out_entries, i) > INT32_MAX) fatal(messages::archive_too_large, out_path.c_str());
     }
 
+    run.current_member.clear();
     // A check builds everything that a run writes, and writes none of it.
     OutputFile out_file;
     if (!check) out_file.create(out_path);
@@ -111,6 +116,7 @@ void convert_archive(TrackRun& run, WorkAhead* ahead) {
         std::string_view new_name = entry_name(entry);
         report(run.progress, "  %.*s -> %.*s\n", static_cast<int>(source_name.size()), source_name.data(),
                static_cast<int>(new_name.size()), new_name.data());
+        run.current_member = std::string(source_name);
         if (converted[i]) {
             if (!converted[i]->model) {
                 write_out(converted[i]->image.data(), entry.data_size);
@@ -155,6 +161,7 @@ void convert_archive(TrackRun& run, WorkAhead* ahead) {
         kind->convert(image.data(), image.size(), run.params, run.model_scratch);
         write_out(image.data(), entry.data_size);
     }
+    run.current_member.clear();
     if (check) return;
     check_length_unchanged(in, archive.file_size, archive.path);
     out_file.commit();

@@ -27,6 +27,8 @@ void convert_one(TrackRun& run, WorkAhead* ahead, size_t index) {
     // Its status failed for another reason than its being gone: no file is left out without a word.
     if (file.status_error != 0) fatal(messages::listed_file_gone, source_path.c_str(), file.status_error);
     if (file.fate == Fate::left_out || file.is_archive) return;
+    run.current_file = source_path;
+    run.current_member.clear();
     const FileKind* kind = file.kind;
     std::string new_path = join_path(paths.dest_dir, file.new_name);
     const bool converting = file.fate == Fate::converted;

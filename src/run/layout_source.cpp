@@ -94,7 +94,7 @@ LayoutValues read_track_layout(const RunPaths& paths, const TrackArchive& archiv
 TrackParams read_track_params(const RunPaths& paths, const TrackArchive& archive, const std::string& loose_name) {
     const LayoutValues layout = read_track_layout(paths, archive, loose_name);
     return TrackParams{paths.track_name, paths.reversed_name, layout.track_length,
-                       length_in_metres(layout.track_length), layout.end_start_section};
+                       length_in_metres(layout.track_length), layout.end_start_section, {}};
 }
 
 }  // namespace trackrev

@@ -28,11 +28,11 @@ void check_track_directory(const std::string& source_dir, const std::string& tra
           track_name.c_str());
 }
 
-RunSummary run_track(const RunOptions& options, const Progress& progress) {
-    TrackRun run;
-    run.check = options.check;
-    run.progress = progress;
-    RunPaths& paths = run.paths;
+namespace {
+
+// The four names, with the refusals a run makes before it reads the track.
+RunPaths settle_paths(const RunOptions& options) {
+    RunPaths paths;
     if (options.destination) {
         if (path_exists(*options.destination)) fatal(messages::dest_exists, options.destination->c_str());
         paths.dest_dir = *options.destination;
@@ -49,9 +49,14 @@ RunSummary run_track(const RunOptions& options, const Progress& progress) {
         paths.dest_dir = join_path(parent_directory(paths.source_dir), paths.reversed_name);
         if (path_exists(paths.dest_dir)) fatal(messages::default_dest_exists, paths.dest_dir.c_str());
     }
+    return paths;
+}
 
+void convert_track(TrackRun& run, const RunOptions& options) {
+    const RunPaths& paths = run.paths;
     plan_run(run);
     run.params = read_track_params(paths, run.archive, run.plan.layout_name);
+    run.params.title = options.title;
     std::optional<WorkAhead> ahead;
     std::optional<ImageArenaScope> in_arena;
     if (options.work_ahead) {
@@ -67,6 +72,33 @@ RunSummary run_track(const RunOptions& options, const Progress& progress) {
     convert_directory(run, work_ahead);
     close_archive(run.archive);
 
+}
+
+}  // namespace
+
+TrackPlan plan_of_track(const RunOptions& options, RunPaths& paths) {
+    paths = settle_paths(options);
+    TrackArchive archive;
+    TrackPlan plan = plan_track(paths, true, archive);
+    close_archive(archive);
+    return plan;
+}
+
+RunSummary run_track(const RunOptions& options, const Progress& progress) {
+    TrackRun run;
+    run.check = options.check;
+    run.progress = progress;
+    run.paths = settle_paths(options);
+    try {
+        convert_track(run, options);
+    } catch (FatalError& error) {
+        // The message stays as it is; where it was met goes beside it, for a person to read.
+        if (error.file.empty()) {
+            error.file = run.current_file;
+            error.member = run.current_member;
+        }
+        throw;
+    }
     report(run.progress, "\nDone\n");
     return summarize_plan(run.plan);
 }

@@ -7,6 +7,8 @@
 
 #include "run/progress.h"
 #include "run/run_summary.h"
+#include "run/run_paths.h"
+#include "run/track_plan.h"
 
 namespace trackrev {
 
@@ -21,11 +23,16 @@ struct RunOptions {
     // Less to convert than this is done sooner without: starting and ending a thread, and the
     // memory it holds, cost about a millisecond (docs/performance.md).
     std::int64_t least_work_ahead = std::int64_t{8} << 20;
+    std::string title;  // the new track's display name; empty: the reversed one
 };
 
 // Converts one track and tells what it did with its files; every failure is a FatalError.
 // Progress goes to `progress`.
 RunSummary run_track(const RunOptions& options, const Progress& progress);
+
+// The plan of the track that `options` name, its paths settled and refused as a run's would be
+// (into `paths`); nothing is converted or written.
+TrackPlan plan_of_track(const RunOptions& options, RunPaths& paths);
 
 // Whether the directory holds track_name.trk or track_name.dat as a regular file.
 bool holds_track_file(const std::string& source_dir, const std::string& track_name);

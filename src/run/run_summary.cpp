@@ -25,7 +25,8 @@ RunSummary summarize_plan(const TrackPlan& plan) {
         if (file.fate != Fate::left_out) continue;
         summary.left_out.push_back({file.name, file.reason == LeftOutReason::folder       ? LeftOut::What::folder
                                                : file.reason == LeftOutReason::not_a_file ? LeftOut::What::other
-                                                                                          : LeftOut::What::file});
+                                                                                          : LeftOut::What::file,
+                                    left_out_reason(plan, file)});
     }
     return summary;
 }

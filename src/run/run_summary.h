@@ -11,6 +11,7 @@ struct LeftOut {
     enum class What { file, folder, other };  // other: a listed name that is neither
     std::string name;
     What what = What::file;
+    std::string reason;  // in a word or two
 };
 
 struct RunSummary {

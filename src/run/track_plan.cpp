@@ -171,6 +171,21 @@ std::string plan_lines(const TrackPlan& plan) {
     return out;
 }
 
+std::string left_out_reason(const TrackPlan& plan, const PlannedFile& file) {
+    if (file.fate != Fate::left_out) return "";
+    switch (file.reason) {
+        case LeftOutReason::folder: return "folder";
+        case LeftOutReason::not_a_file: return "not a file";
+        case LeftOutReason::other_archive: return "archive of another track";
+        case LeftOutReason::dropped_name:
+            for (const PlannedFile& member : plan.members)
+                if (names_equal(member.name, file.name)) return "kept in the archive only";
+            return "never carried over";
+        case LeftOutReason::none: break;
+    }
+    return "";
+}
+
 PlanCounts count_plan(const TrackPlan& plan) {
     PlanCounts counts;
     if (plan.has_archive) ++counts.converted;

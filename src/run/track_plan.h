@@ -87,6 +87,10 @@ const char* progress_label(const TrackPlan& plan, const PlannedFile& file);
 // tab, the archive's name for a member ("" for a folder entry). What the page lists.
 std::string plan_lines(const TrackPlan& plan);
 
+// Why a file the plan leaves out is left out, in a word or two ("folder", "archive of another
+// track", ...); "" for a file that is not left out.
+std::string left_out_reason(const TrackPlan& plan, const PlannedFile& file);
+
 // Counts of a plan, as its run reports them.
 struct PlanCounts {
     int converted = 0;  // loose files; the archive counts as one

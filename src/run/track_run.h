@@ -20,7 +20,10 @@ struct TrackRun {
     TrackArchive archive;
     TrackPlan plan;  // what becomes of each file: read by every pass, never changed after it is made
     Progress progress;
-    ModelScratch model_scratch;  // the model converters' blocks, set up once for every model of the run
+    ModelScratch model_scratch;
+    // What the run is converting, for a failure to name: the source path, and the archive member.
+    std::string current_file;
+    std::string current_member;  // the model converters' blocks, set up once for every model of the run
 };
 
 }  // namespace trackrev

@@ -64,7 +64,10 @@ int inverted_flag(const char* value) {
 
 bool rewrite_track(SettingsRun& run, TextBuffer& buffer, std::string_view key, const char* value) {
     if (!has_prefix(key, "track_name")) return false;
-    std::string name = reverse_display_name(value, run.params.track_name, run.params.reversed_name);
+    // A chosen name replaces the display name itself; the keys after it keep the reversed one.
+    std::string name = key == "track_name" && !run.params.title.empty()
+                           ? run.params.title
+                           : reverse_display_name(value, run.params.track_name, run.params.reversed_name);
     text_append(buffer, "%.*s = %s", key_length(key), key.data(), name.c_str());
     return true;
 }

@@ -19,6 +19,9 @@ namespace trackrev {
 
 struct FatalError : std::exception {
     std::string message;  // exactly what goes to standard error, line end included
+    // Where a run met it, when it was converting a file: the source path, and the archive member.
+    std::string file;
+    std::string member;
     explicit FatalError(std::string text) : message(std::move(text)) {}
     const char* what() const noexcept override { return message.c_str(); }
 };

@@ -13,6 +13,7 @@ struct TrackParams {
     std::int32_t track_length = 0;     // layout units
     double track_length_metres = 0.0;  // track_length * 0.0254 / 500
     std::int32_t end_start_section = 0;
+    std::string title;  // the new display name when the user chose one; empty: the reversed name
 };
 
 inline double length_in_metres(std::int32_t track_length) {

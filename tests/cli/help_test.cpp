@@ -103,7 +103,7 @@ TEST(Help, HelpAndManualPageNameTheSameOptions) {
     };
     const Program programs[] = {
         {TRACKREV_BINARY, "trackrev", ".TH TRACKREV 1 ",
-         {"--check", "--no-work-ahead", "-v", "-h", "--help", "--batch", "-j", "--into", "--log"}},
+         {"--check", "--list", "--title", "--quiet", "--no-work-ahead", "-v", "-h", "--help", "--batch", "-j", "--into", "--log"}},
         {TRACKMAP_BINARY, "trackmap", ".TH TRACKMAP 1 ", {"--numbers", "--force", "-v", "-h", "--help"}},
     };
     const std::string groff = find_in_path("groff");

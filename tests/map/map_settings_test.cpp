@@ -31,7 +31,7 @@ std::string map_of(const std::string& settings) {
 
 // The first number of the converted checkpoint_0 line: the lap length the conversion used, less 10.
 std::string converted_checkpoint(const std::string& settings) {
-    TrackParams params{"abcd", "dcba", 600000, length_in_metres(600000), 0};
+    TrackParams params{"abcd", "dcba", 600000, length_in_metres(600000), 0, {}};
     SettingsStats stats;
     Image out = rewrite_settings(reinterpret_cast<const std::uint8_t*>(settings.data()),
                                  static_cast<std::int32_t>(settings.size()), params, stats);

@@ -127,7 +127,7 @@ TEST(HugeInput, TwoBillionCountsAreRefusedWithoutTheirMemory) {
 // A million lines: checkpoints numbered from the other end, stalls and other lines rewritten,
 // every line out with CR LF.
 TEST(HugeInput, MillionLineSettingsFile) {
-    const TrackParams params{"oval", "lavo", 78740157, length_in_metres(78740157), 1};  // 4000 m
+    const TrackParams params{"oval", "lavo", 78740157, length_in_metres(78740157), 1, {}};  // 4000 m
     SettingsStats stats;
     constexpr int checkpoints = 999990;
     std::string text = "[track]\ntrack_name = Oval\n[configuration_0]\n";
@@ -151,7 +151,7 @@ TEST(HugeInput, MillionLineSettingsFile) {
 
 // Numbers in keys beyond 32 bits saturate instead of overflowing.
 TEST(HugeInput, KeyNumbersPastThirtyTwoBits) {
-    const TrackParams params{"oval", "lavo", 78740157, length_in_metres(78740157), 1};
+    const TrackParams params{"oval", "lavo", 78740157, length_in_metres(78740157), 1, {}};
     SettingsStats stats;
     const Image input = image_of(
         "[configuration_0]\ncheckpoint_99999999999 = 1 2 3\ncheckpoint_0 = 1 2 3\n"

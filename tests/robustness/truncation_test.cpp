@@ -109,7 +109,7 @@ size_t count_crlf(const Image& text) {
 // comes out as one CR LF line per line.
 TEST(TruncationSettings, EveryPrefixIsRewrittenWithOneLineEndPerLine) {
     const Image whole = samples::settings();
-    const TrackParams params{"oval", "lavo", 1000000, length_in_metres(1000000), 1};
+    const TrackParams params{"oval", "lavo", 1000000, length_in_metres(1000000), 1, {}};
     for (size_t n = 0; n <= whole.size(); ++n) {
         SettingsStats stats;
         Image out = rewrite_settings(whole.data(), static_cast<std::int32_t>(n), params, stats);
