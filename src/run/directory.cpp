@@ -21,11 +21,14 @@ namespace trackrev {
 
 namespace {
 
-void convert_one(TrackRun& run, const WorkAhead& ahead, const std::string& name) {
+void convert_one(TrackRun& run, const WorkAhead& ahead, const std::string& name, const LooseFile* listed) {
     const RunPaths& paths = run.paths;
     std::string source_path = join_path(paths.source_dir, name);
     std::vector<LeftOut>& left_out = run.summary.left_out;
-    if (!is_regular_file_or_gone(source_path)) {
+    const bool regular = listed != nullptr
+                             ? is_regular_file_or_gone(source_path, FileStatus{listed->regular, listed->size, listed->error})
+                             : is_regular_file_or_gone(source_path);
+    if (!regular) {
         if (name != "." && name != "..")
             left_out.push_back({name, is_directory(source_path) ? LeftOut::What::folder : LeftOut::What::other});
         return;
@@ -101,7 +104,12 @@ void convert_directory(TrackRun& run, const WorkAhead& ahead) {
     std::vector<std::string> names;
     if (!list_directory(run.paths.source_dir, [&](const std::string& name) { names.push_back(name); }))
         fatal(messages::cannot_list, run.paths.source_dir.c_str(), errno);
-    for (const std::string& name : names) convert_one(run, ahead, name);
+    // Each file's status as the first listing had it, where that listing saw the same names.
+    const std::vector<LooseFile>* listed = ahead.listed;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool known = listed != nullptr && i < listed->size() && (*listed)[i].name == names[i];
+        convert_one(run, ahead, names[i], known ? &(*listed)[i] : nullptr);
+    }
 }
 
 }  // namespace trackrev

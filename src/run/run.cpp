@@ -63,13 +63,16 @@ RunSummary run_track(const RunOptions& options, const Progress& progress) {
     std::optional<FilesAhead> converted;
     std::optional<ImageArenaScope> in_arena;
     WorkAhead ahead;
+    std::vector<LooseFile> files;
     if (options.work_ahead) {
-        const std::vector<LooseFile> files = list_loose_files(paths);
+        files = list_loose_files(paths);
+        ahead.listed = &files;
         converted.emplace(run, files, options.least_work_ahead);
         if (converted->running()) {
             in_arena.emplace(converted->arena());
             early.emplace(run, files);
-            ahead = WorkAhead{&*converted, &*early};
+            ahead.converted = &*converted;
+            ahead.early = &*early;
         }
     }
     if (!run.check) make_directory(paths.dest_dir);

@@ -17,8 +17,8 @@ std::function<bool()> WorkAhead::meanwhile() const {
 std::vector<LooseFile> list_loose_files(const RunPaths& paths) {
     std::vector<LooseFile> files;
     list_directory(paths.source_dir, [&](const std::string& name) {
-        const std::string path = join_path(paths.source_dir, name);
-        files.push_back({name, find_file_kind(name, paths.track_name), file_size_by_name(path), is_regular_file(path)});
+        const FileStatus status = file_status(join_path(paths.source_dir, name));
+        files.push_back({name, find_file_kind(name, paths.track_name), status.size, status.regular, status.error});
     });
     return files;
 }

@@ -15,9 +15,14 @@ class EarlyFiles;
 struct FileKind;
 struct RunPaths;
 
+struct LooseFile;
+
 struct WorkAhead {
     FilesAhead* converted = nullptr;
     EarlyFiles* early = nullptr;
+    // The loose files as listed before the run began, in the system's order: what the run knows of
+    // each file's status already, so that it does not ask again in its turn. Null when not listed.
+    const std::vector<LooseFile>* listed = nullptr;
 
     // What the run does while it waits for the second thread: the next early file, while there is one.
     std::function<bool()> meanwhile() const;
@@ -30,6 +35,7 @@ struct LooseFile {
     const FileKind* kind;  // null when no row matches
     std::int64_t size;     // -1 when its status cannot be had
     bool regular;
+    int error;  // why its status cannot be had (the system's number), 0 when it can
 };
 
 // In the system's order; empty when the directory cannot be listed. Never fatal.

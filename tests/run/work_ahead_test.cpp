@@ -112,6 +112,7 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
     const fs::path source = copy_case(work, "01-loose", "oval");
     const fs::path dest = work.path / "out" / "Rev";
     size_t written_after = 0;
+    size_t committed_count = 0;
     {
         TrackRun run;
         set_up(run, source, dest);
@@ -130,10 +131,13 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
             const FileKind* kind = find_file_kind(*name, "oval");
             const bool early_kind = kind == nullptr || kind->handling == Handling::streamed;
             if (*name != "." && *name != ".." && fs::is_regular_file(source / *name)) {
-                EXPECT_EQ(early.commit(*name), early_kind) << *name;
+                const bool committed = early.commit(*name);
+                EXPECT_EQ(committed, early_kind) << *name;
+                committed_count += committed ? 1 : 0;
             }
         }
         EXPECT_TRUE(early.commit("readme.txt"));
+        ++committed_count;
         EXPECT_EQ(read_file(dest / "readme.txt"), read_file(source / "readme.txt"));
         // Those passed over are no longer the run's to commit; the rest go with the run.
         EXPECT_FALSE(early.commit("readme.txt"));
@@ -142,7 +146,9 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
     const auto tree = snapshot_tree(dest);
     for (const auto& [name, bytes] : tree) EXPECT_NE(name.rfind("trackrev-", 0), 0u) << name;
     EXPECT_TRUE(tree.count("readme.txt"));
-    EXPECT_LT(tree.size(), written_after);  // the early files not yet committed are gone
+    // The early files not yet committed are gone (a nameless one never showed).
+    EXPECT_EQ(tree.size(), committed_count);
+    EXPECT_LE(tree.size(), written_after);
 }
 
 TEST(WorkAhead, ConvertedAheadIsWhatTheRunWouldConvert) {

@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
+#include <cstdio>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -56,35 +60,44 @@ int create_empty(const std::string& path) {
 // is no failure of the file's data.
 int close(int fd) { return ::close(fd) != 0 && errno != EINTR ? -1 : 0; }
 
-namespace {
-
-void (*interrupt_cleanup)() = nullptr;
-
-extern "C" void on_interrupt_signal(int signal_number) {
-    if (interrupt_cleanup != nullptr) interrupt_cleanup();
-    // Ended by the signal itself, so that the caller sees the interruption as such.
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
-
-}  // namespace
-
 void on_interrupt(void (*cleanup)()) {
-    interrupt_cleanup = cleanup;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt_signal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    sigset_t taken;
+    sigemptyset(&taken);
+    bool any = false;
     for (int signal_number : {SIGINT, SIGTERM}) {
         struct sigaction previous {};
         // A signal that was ignored when the program started (nohup, a shell's background job)
         // stays ignored.
         if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal_number, &action, nullptr);
+        sigaddset(&taken, signal_number);
+        any = true;
+    }
+    if (!any) return;
+    // Blocked here, before any other thread starts, so that every thread inherits it and the
+    // signals reach no one but the thread below: nothing runs inside a signal handler, in the
+    // middle of another thread's allocation or write.
+    ::pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    try {
+        std::thread([taken, cleanup] {
+            int signal_number = 0;
+            while (::sigwait(&taken, &signal_number) != 0) {
+            }
+            cleanup();
+            // Ended by the signal itself, so that the caller sees the interruption as such.
+            ::signal(signal_number, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal_number);
+            ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            ::raise(signal_number);
+            ::_exit(128 + signal_number);  // not reached: the default action ends the process
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to take them: they end the process at once, as if nothing had been set up (a
+        // nameless file leaves nothing even so).
+        ::pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
     }
 }
-
 
 }  // namespace platform
 
@@ -97,6 +110,9 @@ namespace {
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22
 #endif
+
+// Below this a file is written by one call, and reserving its room costs more than it saves.
+constexpr std::int64_t reserve_minimum = 1 << 20;
 
 // Below this, writing straight from a mapping of the source saves less than setting it up costs.
 constexpr std::int64_t mapped_write_minimum = 256 * 1024;
@@ -240,6 +256,20 @@ bool stream_mapped(int in_fd, std::int64_t in_offset, int out_fd, std::int32_t c
 
 namespace platform {
 
+int create_nameless(const std::string& directory) {
+    return ::open(directory.c_str(), O_TMPFILE | O_RDWR, new_file_mode);
+}
+
+int link_nameless(int fd, const std::string& path) {
+    // By its name under /proc, which any user may link; without /proc, by the descriptor itself,
+    // which takes a privilege.
+    char by_proc[40];
+    std::snprintf(by_proc, sizeof by_proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, by_proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+}
+
 std::int64_t copy_in_kernel(int in_fd, int out_fd, std::int64_t count) {
     std::int64_t done = 0;
     while (done < count) {
@@ -285,10 +315,11 @@ void unmap_pages(void* memory, std::size_t length) noexcept { ::munmap(memory, l
 void reserve_file_space(int fd, std::int64_t size) {
     // Only on ext4: there blocks allocated up front are cheaper to write than delayed ones, while
     // file systems that clone on copy would allocate for nothing. The size stays as it is; blocks
-    // of a refused request that were taken anyway are given back.
+    // of a refused request that were taken anyway are given back. Not for a file that one write or
+    // one in-kernel copy call makes, where the two calls cost more than they save.
     constexpr long ext4_magic = 0xEF53;
     struct statfs fs;
-    if (size <= 0 || ::fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != ext4_magic) return;
+    if (size < reserve_minimum || ::fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != ext4_magic) return;
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
         struct stat st;
         if (::fstat(fd, &st) == 0) {
@@ -300,13 +331,12 @@ void reserve_file_space(int fd, std::int64_t size) {
 
 bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert,
                            OutputFile& out) {
-    FileHandle in(platform::open_existing(source));
-    if (!in) return false;
-    struct stat st;
-    if (::fstat(in.get(), &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
-    const auto size = static_cast<std::int32_t>(st.st_size);
-    // Written under a temporary name, so a file already at `dest` (a name clash) stays until the
-    // new one is whole.
+    std::int64_t length = 0;
+    FileHandle in(platform::open_existing(source, &length));
+    if (!in || length <= 0 || length > INT32_MAX) return false;
+    const auto size = static_cast<std::int32_t>(length);
+    // Put under its name only when whole, so a file already at `dest` (a name clash) stays until
+    // the new one replaces it.
     if (!out.open(dest)) return false;
     reserve_file_space(out.fd(), size);
     if (!stream_mapped(in.get(), 0, out.fd(), size, convert, [&] { out.discard(); })) return false;

@@ -23,7 +23,6 @@
 #include <windows.h>
 
 #include "support/files.h"
-#include "support/messages.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
 
@@ -69,7 +68,7 @@ std::int64_t seek(int fd, std::int64_t position, int whence) { return ::_lseeki6
 
 // Named pipes and devices are not opened by a name of the file system here, but a directory or a
 // device name ("NUL", "CON") can be: anything but a regular file is missing, as on POSIX.
-int open_existing(const std::string& path) {
+int open_existing(const std::string& path, std::int64_t* size) {
     int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
     if (fd < 0) return -1;
     struct _stati64 st;
@@ -80,6 +79,7 @@ int open_existing(const std::string& path) {
         errno = err;
         return -1;
     }
+    if (size != nullptr) *size = static_cast<std::int64_t>(st.st_size);
     return fd;
 }
 
@@ -109,6 +109,13 @@ int rename_file(const std::string& from, const std::string& to) {
 
 int remove_file(const std::string& path) { return ::_unlink(path.c_str()); }
 
+// Windows removes no file that is open: closed first. Its number can then be given to another
+// thread's next file, but the caller lets no file be made or committed from then on.
+void remove_file_in_use(int fd, const std::string& path) {
+    if (fd >= 0) ::close(fd);
+    ::_unlink(path.c_str());
+}
+
 int remove_directory(const std::string& path) { return ::_rmdir(path.c_str()); }
 
 std::int64_t file_size(const std::string& path) {
@@ -120,7 +127,8 @@ namespace {
 
 void (*interrupt_cleanup)() = nullptr;
 
-// Runs on a thread of its own while the run goes on: the cleanup closes the files it removes.
+// The system runs it on a thread of its own while the run goes on, never inside another thread's
+// work: the cleanup may lock and allocate there.
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -187,12 +195,16 @@ bool is_regular_file(const std::string& path) {
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
-bool is_regular_file_or_gone(const std::string& path) {
-    DWORD attributes = attributes_of(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-    const int err = errno_of_error(::GetLastError());
-    if (err == ENOENT) return false;
-    fatal(messages::listed_file_gone, path.c_str(), err);
+FileStatus file_status(const std::string& path) {
+    FileStatus status;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        status.error = errno_of_error(::GetLastError());
+        return status;
+    }
+    status.regular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    status.size = static_cast<std::int64_t>((static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    return status;
 }
 
 namespace {
