@@ -28,7 +28,8 @@ namespace {
 // and it has to be: an interruption ends every run of the process at once, on a thread that knows
 // none of them. Whatever makes, renames or removes a listed name, or closes its descriptor, holds
 // the lock, so that no name is ever on disk unlisted; the interruption takes the lock for good,
-// so that nothing is made, committed or closed after it. Nameless files are never listed.
+// so that nothing is made, committed or closed after it. Nameless files are never listed, but are
+// linked in under the lock too.
 struct PendingFiles {
     struct Entry {
         std::int64_t id;
@@ -215,7 +216,13 @@ void OutputFile::commit() {
     if (fd_ < 0 && temporary_.empty()) return;
     pause_point();
     if (nameless_) {
-        if (platform::link_nameless(fd_, path_) == 0) {
+        bool linked = false;
+        {
+            // Under the lock, so that nothing is put under its name once an interruption is taken.
+            std::lock_guard<std::mutex> lock(pending_files().mutex);
+            linked = platform::link_nameless(fd_, path_) == 0;
+        }
+        if (linked) {
             const int fd = fd_;
             fd_ = -1;
             nameless_ = false;
@@ -269,6 +276,7 @@ void OutputFile::discard() noexcept {
     temporary_.clear();
 }
 
-void remove_partial_files_on_interrupt() { platform::on_interrupt(remove_partial_files); }
+PartialFilesRemovedOnInterrupt::PartialFilesRemovedOnInterrupt() { platform::on_interrupt(remove_partial_files); }
+PartialFilesRemovedOnInterrupt::~PartialFilesRemovedOnInterrupt() { platform::end_interruptions(); }
 
 }  // namespace trackrev

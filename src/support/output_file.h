@@ -67,7 +67,14 @@ private:
 
 // From now on SIGINT and SIGTERM (the console's interruptions on Windows) are taken on a thread of
 // their own, which removes the temporary names of the files being written and ends the process by
-// the signal. main() calls it once, first: before any other thread starts and anything is written.
-void remove_partial_files_on_interrupt();
+// the signal. main() holds one for its whole length, made first: before any other thread starts
+// and anything is written. At its end an interruption that came before still ends the process (by
+// its signal, not the status main() returns); one after it is not taken.
+struct PartialFilesRemovedOnInterrupt {
+    PartialFilesRemovedOnInterrupt();
+    ~PartialFilesRemovedOnInterrupt();
+    PartialFilesRemovedOnInterrupt(const PartialFilesRemovedOnInterrupt&) = delete;
+    PartialFilesRemovedOnInterrupt& operator=(const PartialFilesRemovedOnInterrupt&) = delete;
+};
 
 }  // namespace trackrev

@@ -7,15 +7,18 @@
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <csetjmp>
 #include <sys/mman.h>
+#include <sys/signalfd.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #endif
@@ -60,42 +63,94 @@ int create_empty(const std::string& path) {
 // is no failure of the file's data.
 int close(int fd) { return ::close(fd) != 0 && errno != EINTR ? -1 : 0; }
 
+namespace {
+
+// The interruptions are the process's, not a run's: what they do, and the gate that lets either
+// an interruption or the end of main() go first, never both. Set before any other thread starts.
+void (*interrupt_cleanup)() = nullptr;
+sigset_t interruptions;
+std::mutex& interruption_gate() {
+    static std::mutex* const gate = new std::mutex;  // never destroyed: held to the very end
+    return *gate;
+}
+
+// With the gate held for good: the cleanup, then the end by the signal itself, so that the caller
+// sees the interruption as such.
+[[noreturn]] void end_by(int signal_number) {
+    interrupt_cleanup();
+    ::signal(signal_number, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(signal_number);
+    ::_exit(128 + signal_number);  // not reached: the default action ends the process
+}
+
+// Takes the next interruption, with the gate held. On Linux it is taken from the pending ones only
+// once the gate is held, so that end_interruptions() sees every one that came before it.
+int take_interruption() {
+#if defined(__linux__)
+    const int pending = ::signalfd(-1, &interruptions, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (pending >= 0) {
+        for (;;) {
+            pollfd ready{pending, POLLIN, 0};
+            if (::poll(&ready, 1, -1) <= 0) continue;
+            interruption_gate().lock();
+            signalfd_siginfo info;
+            if (::read(pending, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                return static_cast<int>(info.ssi_signo);
+            interruption_gate().unlock();
+        }
+    }
+#endif
+    int signal_number = 0;
+    while (::sigwait(&interruptions, &signal_number) != 0) {
+    }
+    interruption_gate().lock();
+    return signal_number;
+}
+
+}  // namespace
+
 void on_interrupt(void (*cleanup)()) {
-    sigset_t taken;
-    sigemptyset(&taken);
+    interrupt_cleanup = cleanup;
+    sigemptyset(&interruptions);
     bool any = false;
     for (int signal_number : {SIGINT, SIGTERM}) {
         struct sigaction previous {};
         // A signal that was ignored when the program started (nohup, a shell's background job)
         // stays ignored.
         if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        sigaddset(&taken, signal_number);
+        sigaddset(&interruptions, signal_number);
         any = true;
     }
     if (!any) return;
     // Blocked here, before any other thread starts, so that every thread inherits it and the
     // signals reach no one but the thread below: nothing runs inside a signal handler, in the
     // middle of another thread's allocation or write.
-    ::pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    ::pthread_sigmask(SIG_BLOCK, &interruptions, nullptr);
     try {
-        std::thread([taken, cleanup] {
-            int signal_number = 0;
-            while (::sigwait(&taken, &signal_number) != 0) {
-            }
-            cleanup();
-            // Ended by the signal itself, so that the caller sees the interruption as such.
-            ::signal(signal_number, SIG_DFL);
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, signal_number);
-            ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-            ::raise(signal_number);
-            ::_exit(128 + signal_number);  // not reached: the default action ends the process
-        }).detach();
+        std::thread([] { end_by(take_interruption()); }).detach();
     } catch (const std::system_error&) {
         // No thread to take them: they end the process at once, as if nothing had been set up (a
         // nameless file leaves nothing even so).
-        ::pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+        ::pthread_sigmask(SIG_UNBLOCK, &interruptions, nullptr);
+    }
+}
+
+void end_interruptions() {
+    if (interrupt_cleanup == nullptr) return;
+    interruption_gate().lock();  // never given back: the process ends next
+    // One that came before, not yet taken, still ends the process.
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return;
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        if (sigismember(&interruptions, signal_number) != 1 || sigismember(&pending, signal_number) != 1) continue;
+        int taken = 0;
+        while (::sigwait(&interruptions, &taken) != 0) {
+        }
+        end_by(taken);
     }
 }
 
@@ -111,7 +166,7 @@ namespace {
 #define MADV_POPULATE_READ 22
 #endif
 
-// Below this a file is written by one call, and reserving its room costs more than it saves.
+// Below this a file is written by one call, and its room is not reserved first.
 constexpr std::int64_t reserve_minimum = 1 << 20;
 
 // Below this, writing straight from a mapping of the source saves less than setting it up costs.
@@ -315,8 +370,8 @@ void unmap_pages(void* memory, std::size_t length) noexcept { ::munmap(memory, l
 void reserve_file_space(int fd, std::int64_t size) {
     // Only on ext4: there blocks allocated up front are cheaper to write than delayed ones, while
     // file systems that clone on copy would allocate for nothing. The size stays as it is; blocks
-    // of a refused request that were taken anyway are given back. Not for a file that one write or
-    // one in-kernel copy call makes, where the two calls cost more than they save.
+    // of a refused request that were taken anyway are given back. Not below a megabyte, which one
+    // write or one in-kernel copy makes: there it would be two more calls for each file.
     constexpr long ext4_magic = 0xEF53;
     struct statfs fs;
     if (size < reserve_minimum || ::fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != ext4_magic) return;

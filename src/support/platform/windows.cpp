@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <direct.h>
@@ -125,7 +126,13 @@ std::int64_t file_size(const std::string& path) {
 
 namespace {
 
+// The interruptions are the process's, not a run's: what they do, and the gate that lets either an
+// interruption or the end of main() go first, never both.
 void (*interrupt_cleanup)() = nullptr;
+std::mutex& interruption_gate() {
+    static std::mutex* const gate = new std::mutex;  // never destroyed: held to the very end
+    return *gate;
+}
 
 // The system runs it on a thread of its own while the run goes on, never inside another thread's
 // work: the cleanup may lock and allocate there.
@@ -136,6 +143,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
+            interruption_gate().lock();  // never given back: the process ends next
             if (interrupt_cleanup != nullptr) interrupt_cleanup();
             // The status Windows gives a program ended by Ctrl+C.
             ::ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -148,6 +156,11 @@ BOOL WINAPI on_console_event(DWORD event) {
 void on_interrupt(void (*cleanup)()) {
     interrupt_cleanup = cleanup;
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// An interruption under way holds the gate, and ends the process while this waits for it.
+void end_interruptions() {
+    if (interrupt_cleanup != nullptr) interruption_gate().lock();
 }
 
 bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files) {
