@@ -62,8 +62,9 @@ std::int64_t file_size(const std::string& path);
 // POSIX the signals are blocked in the calling thread and every thread started from it after.
 void on_interrupt(void (*cleanup)());
 // The end of main(): an interruption that came before, or is being taken, is finished first (the
-// process then ends by it, and this does not return); one that comes after is not taken, and the
-// process ends as main() says. Nothing before on_interrupt() was called.
+// process then ends by it, and this does not return). On POSIX one that comes after is not taken,
+// and the process ends as main() says; on Windows it still ends the process. Nothing when
+// on_interrupt() was not called.
 void end_interruptions();
 // What can still be written on the file system that holds `path`, as the system tells it: bytes
 // and new files (no limit: INT64_MAX); false when it tells nothing.

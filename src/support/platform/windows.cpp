@@ -158,9 +158,13 @@ void on_interrupt(void (*cleanup)()) {
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-// An interruption under way holds the gate, and ends the process while this waits for it.
+// An interruption under way holds the gate, and ends the process while this waits for it. One
+// after it finds nothing to remove and still ends the process (the window of a drop waits for
+// Enter after main() has returned).
 void end_interruptions() {
-    if (interrupt_cleanup != nullptr) interruption_gate().lock();
+    if (interrupt_cleanup == nullptr) return;
+    interruption_gate().lock();
+    interruption_gate().unlock();
 }
 
 bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files) {
