@@ -26,4 +26,18 @@ for model in classic dense; do
   (cd "$work" && rm -rf oval lavo && "$OLDPWD/$build/tools/trackgen/trackgen" oval --scale 3 --model "$model" --archive >/dev/null &&
     "$OLDPWD/$build/trackrev" oval >/dev/null && rm -rf lavo && "$OLDPWD/$build/trackrev" --check oval >/dev/null)
 done
+# An interrupted batch: the signal is taken on its own thread while the workers write (SIGTERM:
+# a background job of a script starts with SIGINT ignored).
+(cd "$work" && rm -rf tracks cut && mkdir tracks && for name in road lane hill; do
+   "$OLDPWD/$build/tools/trackgen/trackgen" "tracks/$name" --scale 0.3 --archive >/dev/null; done)
+for delay in 0.05 0.2 0.5; do
+  rm -rf "$work/cut"
+  status=0
+  (cd "$work" && exec "$OLDPWD/$build/trackrev" --batch --into cut tracks >/dev/null 2>"$work/err") &
+  sleep "$delay"
+  kill -TERM $! 2>/dev/null || true
+  wait $! || status=$?
+  if grep -q ThreadSanitizer "$work/err"; then cat "$work/err" >&2; exit 1; fi
+  case $status in 0|143) ;; *) echo "interrupted batch ended with status $status" >&2; cat "$work/err" >&2; exit 1 ;; esac
+done
 echo "ThreadSanitizer: no report"

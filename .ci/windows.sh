@@ -43,6 +43,7 @@ wine_excluded=(
   # FIFOs, signals, limits of address space, paths past PATH_MAX and /dev/full are POSIX's; the
   # Windows forms of those mechanisms (the console-control handler, MoveFileEx) are built, not run.
   'ReliabilityPosix.*'
+  'InterruptionPosix.*'
   'MemoryLimit.*'
 )
 

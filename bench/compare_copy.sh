@@ -4,13 +4,14 @@
 # next to its bound (3 x the largest file or archive member + 32 MiB).
 #
 #   bench/compare_copy.sh [--build DIR] [--against DIR] [--scale S] [--model K] [--only-model]
-#                         [--runs N] [--seed N] [--work DIR] [--keep]
+#                         [--copies N] [--runs N] [--seed N] [--work DIR] [--keep]
 #
 # --build: the build directory holding trackrev and tools/trackgen/trackgen (default: build);
 # --against: another build's trackrev, timed in the same rounds (the before of a change);
 # --scale: trackgen's scale (default 10, about 100 MB); --model: trackgen's kind of track model,
 # classic (default) or dense (nearly all primitives; the archive holds a second one);
 # --only-model: the track directory keeps only its layout and its loose track model;
+# --copies N: the track directory keeps only its layout, beside N files of 150 KB that are copied;
 # --runs: pairs of runs (default 7, at least 5 count for the goal); --work: where the track and
 # the copies go (default: a new directory under ${TMPDIR:-/tmp}; the copies must be on one file
 # system with the track, as a real run's are); --keep: leave the work directory.
@@ -22,6 +23,7 @@ against=
 scale=10
 model=classic
 only_model=0
+copies=0
 runs=7
 seed=1
 work=
@@ -33,11 +35,12 @@ while [ $# -gt 0 ]; do
         --scale) scale=$2; shift 2 ;;
         --model) model=$2; shift 2 ;;
         --only-model) only_model=1; shift ;;
+        --copies) copies=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --seed) seed=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
         --keep) keep=1; shift ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -55,6 +58,10 @@ rm -rf oval lavo copy
 if [ "$only_model" = 1 ]; then
     "$trackgen" oval --seed "$seed" --scale "$scale" --model "$model" --loose > /dev/null
     find oval -mindepth 1 -maxdepth 1 ! -name oval.trk ! -name oval.3do -exec rm -rf {} +
+elif [ "$copies" -gt 0 ]; then
+    "$trackgen" oval --seed "$seed" --scale "$scale" --model "$model" --loose > /dev/null
+    find oval -mindepth 1 -maxdepth 1 ! -name oval.trk -exec rm -rf {} +
+    for ((i = 0; i < copies; i++)); do head -c 150000 /dev/urandom > "oval/$(printf 'tex%03d.mip' "$i")"; done
 else
     "$trackgen" oval --seed "$seed" --scale "$scale" --model "$model" --archive > /dev/null
 fi
@@ -124,7 +131,7 @@ rm -rf copy rss.txt
 bound_kib=$(((3 * largest + 32 * 1024 * 1024) / 1024))
 
 echo "machine:    $(nproc) cores, $(uname -sr)"
-echo "track:      scale $scale, seed $seed, $model model$([ "$only_model" = 1 ] && echo ", layout and model only"): $bytes bytes in $files files; largest file or member $largest bytes"
+echo "track:      scale $scale, seed $seed, $model model$([ "$only_model" = 1 ] && echo ", layout and model only")$([ "$copies" -gt 0 ] && echo ", layout and $copies copied files only"): $bytes bytes in $files files; largest file or member $largest bytes"
 echo "runs:       $runs alternating pairs, warm cache, wall time of each program from start to exit"
 echo "cp -r:      median $(ms "$cp_median") ms   (runs: $(for t in "${cp_times[@]}"; do printf '%s ' "$(ms "$t")"; done))"
 echo "trackrev:   median $(ms "$rev_median") ms   (runs: $(for t in "${rev_times[@]}"; do printf '%s ' "$(ms "$t")"; done))"

@@ -33,11 +33,10 @@ bool is_track_directory(const std::string& path) {
 // The regular files directly in the track directory: what a run reads, and what the report counts.
 void count_files(BatchTrack& track) {
     list_directory(track.source, [&](const std::string& name) {
-        const std::string path = join_path(track.source, name);
-        if (!is_regular_file(path)) return;
-        const std::int64_t size = file_size_by_name(path);
+        const FileStatus status = file_status(join_path(track.source, name));
+        if (status.type != FileStatus::Type::regular) return;
         ++track.files;
-        if (size > 0) track.bytes += size;
+        if (status.size > 0) track.bytes += status.size;
     });
 }
 

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     // A window of its own shows only its last lines: the summary goes beside "Press Enter".
     set_up_console();
     const bool window_of_its_own = started_by_drop();
-    remove_partial_files_on_interrupt();
+    // Before any thread starts; at every return below, an interruption that came first wins.
+    const PartialFilesRemovedOnInterrupt interruptions;
     int status = 0;
     try {
         std::vector<RunSummary> summaries;

@@ -14,8 +14,7 @@ namespace {
 
 std::int64_t held_memory(std::int64_t size) { return static_cast<std::int64_t>(large_room(static_cast<size_t>(size))); }
 
-// An interruption removes the files being written through a table of 64 places; a few are left to
-// the files the run writes in its turn.
+// A nameless file waits with its descriptor open: a few dozen stay far below any descriptor limit.
 constexpr int most_uncommitted = 48;
 
 // A copied file of such a name could be renamed over an early file still under its temporary name.
@@ -236,7 +235,7 @@ bool WorkAhead::write_next() {
     try {
         written = file.kind == nullptr ? copy_file_exact(source, dest, *out)
                                        : convert_copy_streamed(source, dest, file.kind->stream, *out);
-        // Closed now: a run holds few descriptors open at once, whatever waits for its turn.
+        // Closed now where it has a temporary name: few descriptors stay open, whatever waits.
         if (written) out->finish();
     } catch (...) {
         // Written again in its turn, which gives the failure its place.

@@ -77,8 +77,8 @@ void write_exact(int fd, const void* buffer, std::int64_t count, const std::stri
 
 bool write_all(int fd, const void* buffer, std::int64_t count) { return count >= 0 && write_prefix(fd, buffer, count) == count; }
 
-int open_for_read(const std::string& path) {
-    int fd = platform::open_existing(path);
+int open_for_read(const std::string& path, std::int64_t* size) {
+    int fd = platform::open_existing(path, size);
     if (fd < 0) {
         if (errno == ENOENT) return -1;
         fatal(messages::cannot_open, path.c_str(), errno);
@@ -177,10 +177,12 @@ bool copy_file_exact(const std::string& source, const std::string& dest) {
 }
 
 bool copy_file_exact(const std::string& source, const std::string& dest, OutputFile& out) {
-    FileHandle in(open_for_read(source));
+    std::int64_t length = 0;
+    FileHandle in(open_for_read(source, &length));
     if (!in) return false;
-    std::int32_t size = file_length(in.get(), source);
-    seek_to_start(in.get(), source);
+    // Sizes are signed 32-bit everywhere, as in file_length().
+    if (length > INT32_MAX) fatal(messages::no_length, source.c_str(), EFBIG);
+    const auto size = static_cast<std::int32_t>(length);
     out.create(dest);
     reserve_file_space(out.fd(), size);
     copy_bytes(in.get(), source, out.fd(), dest, size);
@@ -196,6 +198,13 @@ bool convert_copy_streamed(const std::string& source, const std::string& dest, S
 }
 
 std::int64_t file_size_by_name(const std::string& path) { return platform::file_size(path); }
+
+bool is_regular_file_or_gone(const std::string& path) { return is_regular_file_or_gone(path, file_status(path)); }
+
+bool is_regular_file_or_gone(const std::string& path, const FileStatus& status) {
+    if (status.type != FileStatus::Type::unreadable) return status.type == FileStatus::Type::regular;
+    fatal(messages::listed_file_gone, path.c_str(), status.error);
+}
 
 bool has_room_for(const std::string& path, std::int64_t bytes, std::int64_t files) {
     std::int64_t free_bytes = 0;

@@ -27,8 +27,9 @@ bool write_all(int fd, const void* buffer, std::int64_t count);
 // `count` when all of it was written.
 std::int64_t write_prefix(int fd, const void* buffer, std::int64_t count);
 
-// -1 when the file does not exist.
-int open_for_read(const std::string& path);
+// -1 when the file does not exist. `size`, when given, gets its length (from the status that the
+// open reads anyway).
+int open_for_read(const std::string& path, std::int64_t* size = nullptr);
 int create_for_write(const std::string& path);
 void close_file(int fd);
 
@@ -116,6 +117,9 @@ FileStatus file_status(const std::string& path);
 
 // The length of the file at `path`; -1 when its status cannot be had.
 std::int64_t file_size_by_name(const std::string& path);
+
+// is_regular_file_or_gone() of an answer had already.
+bool is_regular_file_or_gone(const std::string& path, const FileStatus& status);
 
 // Takes away a directory that this program made and wrote only files into: those files, then the
 // directory itself. Anything else in it (a sub-directory someone made meanwhile) is left, and the

@@ -1,131 +1,282 @@
 #include "support/output_file.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "support/fatal.h"
+#include "support/files.h"
 #include "support/messages.h"
 #include "support/platform/platform.h"
+
+#if defined(TRACKREV_PAUSE_POINTS)
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+#endif
 
 namespace trackrev {
 
 namespace {
 
-// The files being written, for the interruption handler, which may use nothing but these atomics and
-// the system's close and unlink. A run writes one file at a time; the slots leave room for runs on
-// threads of their own. A file that finds no slot is written all the same, and an interruption then
-// leaves its temporary file (never a file under its final name).
-constexpr int slot_count = 64;
-enum SlotState : int { slot_free, slot_claimed, slot_ready };
-struct PartialFile {
-    std::atomic<int> state{slot_free};
-    std::atomic<int> fd{-1};
-    std::atomic<const char*> path{nullptr};
-};
-PartialFile partial_files[slot_count];
+// The temporary names on disk that no run has committed or removed yet, each with the descriptor
+// that writes it (-1 once closed). This is the one state of the output files kept outside a run,
+// and it has to be: an interruption ends every run of the process at once, on a thread that knows
+// none of them. Whatever makes, renames or removes a listed name, or closes its descriptor, holds
+// the lock, so that no name is ever on disk unlisted; the interruption takes the lock for good,
+// so that nothing is made, committed or closed after it. Nameless files are never listed, but are
+// linked in under the lock too.
+struct PendingFiles {
+    struct Entry {
+        std::int64_t id;
+        int fd;
+        std::string name;
+    };
+    std::mutex mutex;
+    std::int64_t next_id = 0;
+    std::vector<Entry> entries;
 
-int register_partial(int fd, const char* path) {
-    for (int i = 0; i < slot_count; ++i) {
-        int expected = slot_free;
-        if (!partial_files[i].state.compare_exchange_strong(expected, slot_claimed)) continue;
-        partial_files[i].fd.store(fd);
-        partial_files[i].path.store(path);
-        partial_files[i].state.store(slot_ready);
-        return i;
+    std::int64_t add(int fd, const std::string& name) {
+        entries.push_back({next_id, fd, name});
+        return next_id++;
     }
-    return -1;
-}
+    Entry* find(std::int64_t id) {
+        for (Entry& entry : entries)
+            if (entry.id == id) return &entry;
+        return nullptr;
+    }
+    void drop(std::int64_t id) {
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [id](const Entry& e) { return e.id == id; }),
+                      entries.end());
+    }
+};
 
-void unregister_partial(int slot) {
-    if (slot >= 0) partial_files[slot].state.store(slot_free);
+// Never destroyed: the interruption's thread may reach it while the process exits.
+PendingFiles& pending_files() {
+    static PendingFiles* const files = new PendingFiles;
+    return *files;
 }
 
 void remove_partial_files() {
-    for (PartialFile& file : partial_files) {
-        int expected = slot_ready;
-        // Taken, so that a second interruption does not close the same descriptor again.
-        if (!file.state.compare_exchange_strong(expected, slot_claimed)) continue;
-        // Closed first: Windows removes no file that is still open.
-        if (file.fd.load() >= 0) platform::close(file.fd.load());
-        platform::remove_file(file.path.load());
-    }
+    PendingFiles& files = pending_files();
+    files.mutex.lock();  // never given back: the process ends holding it
+    for (const PendingFiles::Entry& entry : files.entries) platform::remove_file_in_use(entry.fd, entry.name);
 }
+
+#if defined(TRACKREV_PAUSE_POINTS)
+// The test build's hooks (never in the program itself, which reads no environment):
+// TRACKREV_PAUSE_AT=N stops the process at the Nth step of any output file (made, whole, put under
+// its name) and, once it is continued, holds that thread there for good, so that a test can send
+// a signal at a known step; TRACKREV_NAMED_TEMPORARIES makes every file under a temporary name, as
+// on a file system without nameless files.
+void pause_point() {
+    static const long pause_at = [] {
+        const char* text = std::getenv("TRACKREV_PAUSE_AT");
+        return text != nullptr ? std::atol(text) : 0L;
+    }();
+    static std::atomic<long> reached{0};
+    if (pause_at <= 0 || reached.fetch_add(1) + 1 != pause_at) return;
+    ::raise(SIGSTOP);
+    for (;;) ::sleep(1000);
+}
+bool named_by_test() { return std::getenv("TRACKREV_NAMED_TEMPORARIES") != nullptr; }
+#else
+inline void pause_point() {}
+inline bool named_by_test() { return false; }
+#endif
 
 std::string directory_part(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// What the file holds: from its descriptor, or by its name when that no longer answers.
-std::int64_t length_of(int fd, const std::string& path) {
-    const std::int64_t length = platform::seek(fd, 0, SEEK_END);
-    if (length >= 0) return length;
-    const std::int64_t size = platform::file_size(path);
-    return size >= 0 ? size : 0;
+// A short name of its own, so that it never runs past the system's limit where the final name does
+// not, and one that differs by the final name, so that it is free at the first try: the new track's
+// directory holds only this run's files, each under a name of its own, except where two files take
+// one new name (and those move on).
+std::string temporary_name(const std::string& path, int attempt) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (const char c : path) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    char name[48];
+    if (attempt == 0)
+        std::snprintf(name, sizeof name, "trackrev-%016llx.part", static_cast<unsigned long long>(hash));
+    else
+        std::snprintf(name, sizeof name, "trackrev-%016llx-%d.part", static_cast<unsigned long long>(hash), attempt);
+    return directory_part(path) + name;
 }
+
+constexpr int most_attempts = 1000;
 
 }  // namespace
 
-bool OutputFile::open(const std::string& path) {
+bool OutputFile::open(const std::string& path, Making making) {
     discard();
     path_ = path;
-    // A short name of its own, so that it never runs past the system's limit where the final name
-    // does not; the new track's directory holds only this run's files, so the first is nearly always
-    // free (a track file of that very name moves it on).
-    const std::string directory = directory_part(path);
-    for (int attempt = 0;; ++attempt) {
-        temporary_ = directory + "trackrev-" + std::to_string(attempt) + ".part";
-        fd_ = platform::create_new(temporary_);
-        if (fd_ >= 0) break;
-        if (errno != EEXIST || attempt == 999) return false;
+    if (making == Making::nameless_where_possible && !named_by_test()) {
+        const std::string directory = directory_part(path);
+        fd_ = platform::create_nameless(directory.empty() ? "." : directory);
+        if (fd_ >= 0) {
+            nameless_ = true;
+            pause_point();
+            return true;
+        }
+        // No nameless files there: the named way, which gives a refusal its own errno.
     }
-    slot_ = register_partial(fd_, temporary_.c_str());
+    {
+        PendingFiles& files = pending_files();
+        std::lock_guard<std::mutex> lock(files.mutex);
+        for (int attempt = 0;; ++attempt) {
+            temporary_ = temporary_name(path, attempt);
+            fd_ = platform::create_new(temporary_);
+            if (fd_ >= 0) break;
+            if (errno != EEXIST || attempt + 1 == most_attempts) {
+                temporary_.clear();
+                return false;
+            }
+        }
+        pending_ = files.add(fd_, temporary_);
+    }
+    pause_point();
     return true;
 }
 
-void OutputFile::create(const std::string& path) {
-    if (!open(path)) fatal(messages::cannot_create, path.c_str(), errno);
+void OutputFile::create(const std::string& path, Making making) {
+    if (!open(path, making)) fatal(messages::cannot_create, path.c_str(), errno);
+}
+
+void OutputFile::close_or_fail() {
+    const int fd = fd_;
+    fd_ = -1;
+    PendingFiles& files = pending_files();
+    {
+        // An interruption from here on has only the name to remove.
+        std::lock_guard<std::mutex> lock(files.mutex);
+        if (PendingFiles::Entry* entry = files.find(pending_)) entry->fd = -1;
+    }
+    if (platform::close(fd) == 0) return;
+    const std::int64_t length = platform::file_size(temporary_);
+    {
+        std::lock_guard<std::mutex> lock(files.mutex);
+        platform::remove_file(temporary_);
+        files.drop(pending_);
+    }
+    pending_ = -1;
+    temporary_.clear();
+    fatal(messages::short_write, static_cast<int>(length > 0 ? length : 0), path_.c_str());
 }
 
 void OutputFile::finish() {
-    if (fd_ < 0) return;
-    const std::int64_t length = length_of(fd_, temporary_);
-    const int fd = fd_;
-    fd_ = -1;
-    // An interruption from here on has only the name to remove.
-    if (slot_ >= 0) partial_files[slot_].fd.store(-1);
-    if (platform::close(fd) != 0) {
-        unregister_partial(slot_);
-        slot_ = -1;
-        platform::remove_file(temporary_);
-        temporary_.clear();
-        fatal(messages::short_write, static_cast<int>(length), path_.c_str());
+    if (fd_ < 0 || finished_) return;
+    pause_point();
+    if (nameless_) {
+        finished_ = true;
+        return;
+    }
+    close_or_fail();
+}
+
+void OutputFile::commit_through_temporary() {
+    PendingFiles& files = pending_files();
+    int copy = -1;
+    {
+        std::lock_guard<std::mutex> lock(files.mutex);
+        for (int attempt = 0;; ++attempt) {
+            temporary_ = temporary_name(path_, attempt);
+            if (platform::link_nameless(fd_, temporary_) == 0) break;
+            // Where it cannot be linked at all (no /proc, say), a named copy of it.
+            if (errno != EEXIST) copy = platform::create_new(temporary_);
+            if (copy >= 0) break;
+            if (errno != EEXIST || attempt + 1 == most_attempts) {
+                const int err = errno;
+                temporary_.clear();
+                fatal(messages::cannot_create, path_.c_str(), err);
+            }
+        }
+        pending_ = files.add(copy >= 0 ? copy : fd_, temporary_);
+    }
+    nameless_ = false;
+    finished_ = false;
+    if (copy < 0) return;
+    const int nameless = fd_;
+    fd_ = copy;
+    const std::int64_t length = platform::seek(nameless, 0, SEEK_END);
+    const bool copied = length >= 0 && copy_range(nameless, 0, copy, length) == CopyOutcome::copied;
+    platform::close(nameless);
+    if (!copied) {
+        discard();
+        fatal(messages::short_write, static_cast<int>(length > 0 ? length : 0), path_.c_str());
     }
 }
 
 void OutputFile::commit() {
-    finish();
-    unregister_partial(slot_);
-    slot_ = -1;
-    if (platform::rename_file(temporary_, path_) != 0) {
-        const int err = errno;
-        platform::remove_file(temporary_);
-        fatal(messages::cannot_create, path_.c_str(), err);
+    if (fd_ < 0 && temporary_.empty()) return;
+    pause_point();
+    if (nameless_) {
+        bool linked = false;
+        {
+            // Under the lock, so that nothing is put under its name once an interruption is taken.
+            std::lock_guard<std::mutex> lock(pending_files().mutex);
+            linked = platform::link_nameless(fd_, path_) == 0;
+        }
+        if (linked) {
+            const int fd = fd_;
+            fd_ = -1;
+            nameless_ = false;
+            finished_ = false;
+            if (platform::close(fd) != 0) {
+                const std::int64_t length = platform::file_size(path_);
+                platform::remove_file(path_);
+                fatal(messages::short_write, static_cast<int>(length > 0 ? length : 0), path_.c_str());
+            }
+            pause_point();
+            return;
+        }
+        // A file of that name is there already (two files of the track that take one new name): it
+        // is replaced in one step, as a rename does, which a link cannot.
+        commit_through_temporary();
     }
+    if (fd_ >= 0) close_or_fail();
+    PendingFiles& files = pending_files();
+    int err = 0;
+    {
+        std::lock_guard<std::mutex> lock(files.mutex);
+        if (platform::rename_file(temporary_, path_) != 0) {
+            err = errno;
+            platform::remove_file(temporary_);
+        }
+        files.drop(pending_);
+    }
+    pending_ = -1;
     temporary_.clear();
+    if (err != 0) fatal(messages::cannot_create, path_.c_str(), err);
+    pause_point();
 }
 
 void OutputFile::discard() noexcept {
-    unregister_partial(slot_);
-    slot_ = -1;
-    if (fd_ >= 0) platform::close(fd_);
+    if (nameless_) {
+        // Nothing of it is on disk.
+        if (fd_ >= 0) platform::close(fd_);
+    } else if (pending_ >= 0) {
+        PendingFiles& files = pending_files();
+        std::lock_guard<std::mutex> lock(files.mutex);
+        if (fd_ >= 0) platform::close(fd_);
+        platform::remove_file(temporary_);
+        files.drop(pending_);
+    } else if (fd_ >= 0) {
+        platform::close(fd_);
+    }
     fd_ = -1;
-    if (!temporary_.empty()) platform::remove_file(temporary_);
+    nameless_ = false;
+    finished_ = false;
+    pending_ = -1;
     temporary_.clear();
 }
 
-void remove_partial_files_on_interrupt() { platform::on_interrupt(remove_partial_files); }
+PartialFilesRemovedOnInterrupt::PartialFilesRemovedOnInterrupt() { platform::on_interrupt(remove_partial_files); }
+PartialFilesRemovedOnInterrupt::~PartialFilesRemovedOnInterrupt() { platform::end_interruptions(); }
 
 }  // namespace trackrev

@@ -1,51 +1,80 @@
 #pragma once
-// A new file of the track, written under a temporary name beside its own and put under its name
-// only when it is whole: whatever stops a run (a failure, an interruption) never leaves a file cut
-// short under a name that a user would take for finished.
+// A new file of the track, put under its name only when it is whole: whatever stops a run (a
+// failure, an interruption) never leaves a file cut short under a name that a user would take for
+// finished.
+//
+// On Linux the file is made without a name (O_TMPFILE) and linked in when whole, so nothing of an
+// unfinished one is ever left, not even after SIGKILL or a power cut. Where the file system cannot
+// do that, and on the other platforms, it is written under a temporary name beside its own and
+// renamed; an interruption removes those names (remove_partial_files_on_interrupt).
 
+#include <cstdint>
 #include <string>
 
 namespace trackrev {
 
 class OutputFile {
 public:
+    // How the new file is made: nameless where the system can, or always under a temporary name
+    // (what a file system without nameless files gets; tests ask for it directly).
+    enum class Making { nameless_where_possible, named };
+
     OutputFile() = default;
     // create(path).
     explicit OutputFile(const std::string& path) { create(path); }
     // Neither copied nor moved: an interruption finds the temporary name through this object.
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    // Unless committed, the temporary file is removed.
+    // Unless committed, the file is removed.
     ~OutputFile() { discard(); }
 
     // Starts the file that is to be called `path`; false with errno when the system refuses.
-    bool open(const std::string& path);
+    bool open(const std::string& path, Making making = Making::nameless_where_possible);
     // The same, and a refusal is fatal with the create message naming `path`.
-    void create(const std::string& path);
+    void create(const std::string& path, Making making = Making::nameless_where_possible);
 
-    // -1 when no file is being written.
-    int fd() const { return fd_; }
+    // Where the bytes go; -1 when no file is being written (none opened, or finished).
+    int fd() const { return finished_ ? -1 : fd_; }
     // The name the file will have: every message names the file by it.
     const std::string& path() const { return path_; }
+    // Whether the file has no name on disk until commit().
+    bool nameless() const { return nameless_; }
 
-    // Closes the file and puts it under its name, replacing a file there. A failed close is a failed
-    // write of the file (the write message with its length); a refused rename the create message.
+    // Puts the file under its name, replacing a file there, and closes it. A failed close is a
+    // failed write of the file (the write message with its length); a refused rename or link the
+    // create message.
     void commit();
-    // The closing of commit() alone, with its message: the file stays under its temporary name for a
-    // commit() later, holding no descriptor meanwhile.
+    // No more is written: the file waits for a commit() later. A file with a temporary name is
+    // closed now (a failed close is the failed write of commit()) and holds no descriptor
+    // meanwhile; a nameless one keeps its descriptor, which is all there is of it.
     void finish();
-    // Closes and removes the temporary file, without a message.
+    // Closes and removes the file, without a message.
     void discard() noexcept;
 
 private:
+    // Gives the nameless file a temporary name (or, where it cannot be linked, a named copy of it)
+    // and renames that over `path_`: what commit() does when `path_` is taken.
+    void commit_through_temporary();
+    void close_or_fail();
+
     int fd_ = -1;
-    int slot_ = -1;  // where an interruption finds it; -1 when not registered
+    bool nameless_ = false;
+    bool finished_ = false;
+    std::int64_t pending_ = -1;  // its entry among the names an interruption removes; -1: none
     std::string path_;
     std::string temporary_;
 };
 
-// From now on SIGINT and SIGTERM (the console's interruptions on Windows) remove the temporary files
-// being written and end the process. main() calls it once, before anything is written.
-void remove_partial_files_on_interrupt();
+// From now on SIGINT and SIGTERM (the console's interruptions on Windows) are taken on a thread of
+// their own, which removes the temporary names of the files being written and ends the process by
+// the signal. main() holds one for its whole length, made first: before any other thread starts
+// and anything is written. At its end an interruption that came before still ends the process (by
+// its signal, not the status main() returns); one after it is not taken.
+struct PartialFilesRemovedOnInterrupt {
+    PartialFilesRemovedOnInterrupt();
+    ~PartialFilesRemovedOnInterrupt();
+    PartialFilesRemovedOnInterrupt(const PartialFilesRemovedOnInterrupt&) = delete;
+    PartialFilesRemovedOnInterrupt& operator=(const PartialFilesRemovedOnInterrupt&) = delete;
+};
 
 }  // namespace trackrev

@@ -253,16 +253,23 @@ TEST(Reliability, AnArchiveWhoseOffsetsWouldPassTwoGibibytesIsNotMade) {
 }
 
 TEST(ReliabilityPosix, AnInterruptionLeavesNoFileCutShort) {
+    TempDir whole;
+    write_archive_track(whole.path / "src" / "abcd", 3);
+    ASSERT_EQ(run_program(whole.path, {"src/abcd", "out2"}).exit_status, 0);
+    const Image whole_archive = read_file(whole.path / "out2" / "out2.dat");
     for (int signal_number : {SIGINT, SIGTERM}) {
         TempDir work;
         write_archive_track(work.path / "src" / "abcd", 3);
         const size_t before = output_before_member(work.path, "out1", "fill2.bin");
-        // Stopped while the archive is being written: its head and first members are in it.
+        // Sent while the archive is being written: its head and first members are in it. The run
+        // goes on while the signal is taken on another thread, so the archive may be finished by
+        // then; it is never there cut short.
         PausedRun run = run_paused(work.path, {"src/abcd", "out2"}, 4096 - before,
                                    [&](pid_t pid) { ::kill(pid, signal_number); });
         EXPECT_EQ(run.exit_status, 128 + signal_number) << signal_number;
         EXPECT_TRUE(fs::is_directory(work.path / "out2")) << signal_number;
-        EXPECT_FALSE(fs::exists(work.path / "out2" / "out2.dat")) << signal_number;
+        const fs::path archive = work.path / "out2" / "out2.dat";
+        EXPECT_TRUE(!fs::exists(archive) || read_file(archive) == whole_archive) << signal_number;
         EXPECT_TRUE(parts_left(work.path / "out2").empty()) << signal_number;
     }
 }

@@ -111,6 +111,7 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
     const fs::path source = copy_case(work, "01-loose", "oval");
     const fs::path dest = work.path / "out" / "Rev";
     size_t written_after = 0;
+    size_t committed_count = 0;
     {
         TrackRun run;
         set_up(run, source, dest);
@@ -134,10 +135,13 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
             const FileKind* kind = loose[i].kind;
             const bool early_kind = kind == nullptr || kind->handling == Handling::streamed;
             if (loose[i].fate != Fate::left_out) {
-                EXPECT_EQ(early.commit(i), early_kind) << loose[i].name;
+                const bool committed = early.commit(i);
+                EXPECT_EQ(committed, early_kind) << loose[i].name;
+                committed_count += committed ? 1 : 0;
             }
         }
         EXPECT_TRUE(early.commit(readme));
+        ++committed_count;
         EXPECT_EQ(read_file(dest / "readme.txt"), read_file(source / "readme.txt"));
         // Those passed over are no longer the run's to commit; the rest go with the run.
         EXPECT_FALSE(early.commit(readme));
@@ -146,7 +150,9 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
     const auto tree = snapshot_tree(dest);
     for (const auto& [name, bytes] : tree) EXPECT_NE(name.rfind("trackrev-", 0), 0u) << name;
     EXPECT_TRUE(tree.count("readme.txt"));
-    EXPECT_LT(tree.size(), written_after);  // the early files not yet committed are gone
+    // The early files not yet committed are gone (a nameless one never showed).
+    EXPECT_EQ(tree.size(), committed_count);
+    EXPECT_LE(tree.size(), written_after);
 }
 
 TEST(WorkAhead, ConvertedAheadIsWhatTheRunWouldConvert) {

@@ -20,6 +20,7 @@ int close(int fd) { return ::close(fd); }
 
 // A page has no signals to end it by.
 void on_interrupt(void (*)()) {}
+void end_interruptions() {}
 
 }  // namespace platform
 

@@ -25,26 +25,47 @@ std::int64_t seek(int fd, std::int64_t position, int whence);
 
 // For reading only, and only a regular file: the open never waits (a FIFO would block it for
 // ever), and anything else that was opened is closed again and reported as missing (ENOENT).
-// -1 with errno.
-int open_existing(const std::string& path);
+// -1 with errno. `size`, when given, gets the file's length from the same status.
+int open_existing(const std::string& path, std::int64_t* size = nullptr);
 // For writing only, made or emptied; -1 with errno.
 int create_empty(const std::string& path);
 // For writing only, made here and never an existing file; -1 with errno (EEXIST when it exists).
 int create_new(const std::string& path);
+// A new file without a name in the directory `directory`, for reading and writing: nothing of it
+// is left on disk unless link_nameless() gives it one, whatever ends the process. -1 with errno
+// where the system or the file system has no such files (Linux's alone, on most local file
+// systems).
+int create_nameless(const std::string& directory);
+// Gives the nameless file `fd` the name `path`, never replacing a file there (EEXIST); 0, or -1
+// with errno.
+int link_nameless(int fd, const std::string& path);
 // 0, or -1 with errno: a failed close of a written file can be a failed write.
 int close(int fd);
 // Puts `from` in place of `to`, replacing a file there; 0, or -1 with errno.
 int rename_file(const std::string& from, const std::string& to);
 // 0, or -1 with errno.
 int remove_file(const std::string& path);
+// Removes the file at `path` that another thread may still write through `fd` (-1: none). Only for
+// an interruption, which ends the process next: on Windows, which removes no open file, the
+// descriptor is closed first (so no file may be created or committed after it), elsewhere it is
+// left to the end of the process.
+void remove_file_in_use(int fd, const std::string& path);
 // An empty directory; 0, or -1 with errno.
 int remove_directory(const std::string& path);
 // The length of the file at `path`; -1 with errno.
 std::int64_t file_size(const std::string& path);
 // From now on an interruption (SIGINT or SIGTERM; Ctrl+C, Ctrl+Break or the console closing on
-// Windows) runs `cleanup` and then ends the process as the interruption would have. `cleanup` may
-// only use what is safe in a signal handler.
+// Windows) is taken on a thread of its own, which runs `cleanup` and then ends the process as the
+// interruption would have (the default action, so a shell sees 130 or 143). `cleanup` runs as any
+// thread does, never in a signal handler: it may lock and allocate, while the other threads go on
+// until the process ends. Called before any other thread starts, as on
+// POSIX the signals are blocked in the calling thread and every thread started from it after.
 void on_interrupt(void (*cleanup)());
+// The end of main(): an interruption that came before, or is being taken, is finished first (the
+// process then ends by it, and this does not return). On POSIX one that comes after is not taken,
+// and the process ends as main() says; on Windows it still ends the process. Nothing when
+// on_interrupt() was not called.
+void end_interruptions();
 // What can still be written on the file system that holds `path`, as the system tells it: bytes
 // and new files (no limit: INT64_MAX); false when it tells nothing.
 bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files);

@@ -6,12 +6,19 @@
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <csetjmp>
 #include <sys/mman.h>
+#include <sys/signalfd.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #endif
@@ -58,33 +65,94 @@ int close(int fd) { return ::close(fd) != 0 && errno != EINTR ? -1 : 0; }
 
 namespace {
 
+// The interruptions are the process's, not a run's: what they do, and the gate that lets either
+// an interruption or the end of main() go first, never both. Set before any other thread starts.
 void (*interrupt_cleanup)() = nullptr;
+sigset_t interruptions;
+std::mutex& interruption_gate() {
+    static std::mutex* const gate = new std::mutex;  // never destroyed: held to the very end
+    return *gate;
+}
 
-extern "C" void on_interrupt_signal(int signal_number) {
-    if (interrupt_cleanup != nullptr) interrupt_cleanup();
-    // Ended by the signal itself, so that the caller sees the interruption as such.
+// With the gate held for good: the cleanup, then the end by the signal itself, so that the caller
+// sees the interruption as such.
+[[noreturn]] void end_by(int signal_number) {
+    interrupt_cleanup();
     ::signal(signal_number, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     ::raise(signal_number);
+    ::_exit(128 + signal_number);  // not reached: the default action ends the process
+}
+
+// Takes the next interruption, with the gate held. On Linux it is taken from the pending ones only
+// once the gate is held, so that end_interruptions() sees every one that came before it.
+int take_interruption() {
+#if defined(__linux__)
+    const int pending = ::signalfd(-1, &interruptions, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (pending >= 0) {
+        for (;;) {
+            pollfd ready{pending, POLLIN, 0};
+            if (::poll(&ready, 1, -1) <= 0) continue;
+            interruption_gate().lock();
+            signalfd_siginfo info;
+            if (::read(pending, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                return static_cast<int>(info.ssi_signo);
+            interruption_gate().unlock();
+        }
+    }
+#endif
+    int signal_number = 0;
+    while (::sigwait(&interruptions, &signal_number) != 0) {
+    }
+    interruption_gate().lock();
+    return signal_number;
 }
 
 }  // namespace
 
 void on_interrupt(void (*cleanup)()) {
     interrupt_cleanup = cleanup;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt_signal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    sigemptyset(&interruptions);
+    bool any = false;
     for (int signal_number : {SIGINT, SIGTERM}) {
         struct sigaction previous {};
         // A signal that was ignored when the program started (nohup, a shell's background job)
         // stays ignored.
         if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal_number, &action, nullptr);
+        sigaddset(&interruptions, signal_number);
+        any = true;
+    }
+    if (!any) return;
+    // Blocked here, before any other thread starts, so that every thread inherits it and the
+    // signals reach no one but the thread below: nothing runs inside a signal handler, in the
+    // middle of another thread's allocation or write.
+    ::pthread_sigmask(SIG_BLOCK, &interruptions, nullptr);
+    try {
+        std::thread([] { end_by(take_interruption()); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to take them: they end the process at once, as if nothing had been set up (a
+        // nameless file leaves nothing even so).
+        ::pthread_sigmask(SIG_UNBLOCK, &interruptions, nullptr);
     }
 }
 
+void end_interruptions() {
+    if (interrupt_cleanup == nullptr) return;
+    interruption_gate().lock();  // never given back: the process ends next
+    // One that came before, not yet taken, still ends the process.
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return;
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        if (sigismember(&interruptions, signal_number) != 1 || sigismember(&pending, signal_number) != 1) continue;
+        int taken = 0;
+        while (::sigwait(&interruptions, &taken) != 0) {
+        }
+        end_by(taken);
+    }
+}
 
 }  // namespace platform
 
@@ -97,6 +165,9 @@ namespace {
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22
 #endif
+
+// Below this a file is written by one call, and its room is not reserved first.
+constexpr std::int64_t reserve_minimum = 1 << 20;
 
 // Below this, writing straight from a mapping of the source saves less than setting it up costs.
 constexpr std::int64_t mapped_write_minimum = 256 * 1024;
@@ -240,6 +311,20 @@ bool stream_mapped(int in_fd, std::int64_t in_offset, int out_fd, std::int32_t c
 
 namespace platform {
 
+int create_nameless(const std::string& directory) {
+    return ::open(directory.c_str(), O_TMPFILE | O_RDWR, new_file_mode);
+}
+
+int link_nameless(int fd, const std::string& path) {
+    // By its name under /proc, which any user may link; without /proc, by the descriptor itself,
+    // which takes a privilege.
+    char by_proc[40];
+    std::snprintf(by_proc, sizeof by_proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, by_proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+}
+
 std::int64_t copy_in_kernel(int in_fd, int out_fd, std::int64_t count) {
     std::int64_t done = 0;
     while (done < count) {
@@ -285,10 +370,11 @@ void unmap_pages(void* memory, std::size_t length) noexcept { ::munmap(memory, l
 void reserve_file_space(int fd, std::int64_t size) {
     // Only on ext4: there blocks allocated up front are cheaper to write than delayed ones, while
     // file systems that clone on copy would allocate for nothing. The size stays as it is; blocks
-    // of a refused request that were taken anyway are given back.
+    // of a refused request that were taken anyway are given back. Not below a megabyte, which one
+    // write or one in-kernel copy makes: there it would be two more calls for each file.
     constexpr long ext4_magic = 0xEF53;
     struct statfs fs;
-    if (size <= 0 || ::fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != ext4_magic) return;
+    if (size < reserve_minimum || ::fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != ext4_magic) return;
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
         struct stat st;
         if (::fstat(fd, &st) == 0) {
@@ -300,13 +386,12 @@ void reserve_file_space(int fd, std::int64_t size) {
 
 bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert,
                            OutputFile& out) {
-    FileHandle in(platform::open_existing(source));
-    if (!in) return false;
-    struct stat st;
-    if (::fstat(in.get(), &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) return false;
-    const auto size = static_cast<std::int32_t>(st.st_size);
-    // Written under a temporary name, so a file already at `dest` (a name clash) stays until the
-    // new one is whole.
+    std::int64_t length = 0;
+    FileHandle in(platform::open_existing(source, &length));
+    if (!in || length <= 0 || length > INT32_MAX) return false;
+    const auto size = static_cast<std::int32_t>(length);
+    // Put under its name only when whole, so a file already at `dest` (a name clash) stays until
+    // the new one replaces it.
     if (!out.open(dest)) return false;
     reserve_file_space(out.fd(), size);
     if (!stream_mapped(in.get(), 0, out.fd(), size, convert, [&] { out.discard(); })) return false;

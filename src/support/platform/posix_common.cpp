@@ -17,7 +17,6 @@
 #endif
 
 #include "support/files.h"
-#include "support/messages.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
 
@@ -37,9 +36,10 @@ std::int64_t seek(int fd, std::int64_t position, int whence) {
     return ::lseek(fd, static_cast<off_t>(position), whence);
 }
 
-int open_existing(const std::string& path) {
-    // Without O_NONBLOCK a FIFO's open waits for a writer that never comes; a regular file's reads
-    // are the same either way, so the flag is only taken off again for tidiness.
+int open_existing(const std::string& path, std::int64_t* size) {
+    // Without O_NONBLOCK a FIFO's open waits for a writer that never comes. It stays on: a regular
+    // file's reads, mappings and in-kernel copies are the same with it, and taking it off would
+    // cost two calls a file.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st;
@@ -50,8 +50,7 @@ int open_existing(const std::string& path) {
         errno = err;
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (size != nullptr) *size = static_cast<std::int64_t>(st.st_size);
     return fd;
 }
 
@@ -60,6 +59,10 @@ int create_new(const std::string& path) { return ::open(path.c_str(), O_WRONLY |
 int rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
 
 int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
+
+// The descriptor stays open until the process ends, so that no other thread's next file can be
+// given its number while a write through it is still under way.
+void remove_file_in_use(int, const std::string& path) { ::unlink(path.c_str()); }
 
 int remove_directory(const std::string& path) { return ::rmdir(path.c_str()); }
 
@@ -112,13 +115,6 @@ bool is_directory(const std::string& path) {
 bool is_regular_file(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_regular_file_or_gone(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
-    if (errno == ENOENT) return false;
-    fatal(messages::listed_file_gone, path.c_str(), errno);
 }
 
 FileStatus file_status(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <direct.h>
@@ -23,7 +24,6 @@
 #include <windows.h>
 
 #include "support/files.h"
-#include "support/messages.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
 
@@ -69,7 +69,7 @@ std::int64_t seek(int fd, std::int64_t position, int whence) { return ::_lseeki6
 
 // Named pipes and devices are not opened by a name of the file system here, but a directory or a
 // device name ("NUL", "CON") can be: anything but a regular file is missing, as on POSIX.
-int open_existing(const std::string& path) {
+int open_existing(const std::string& path, std::int64_t* size) {
     int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
     if (fd < 0) return -1;
     struct _stati64 st;
@@ -80,6 +80,7 @@ int open_existing(const std::string& path) {
         errno = err;
         return -1;
     }
+    if (size != nullptr) *size = static_cast<std::int64_t>(st.st_size);
     return fd;
 }
 
@@ -109,6 +110,13 @@ int rename_file(const std::string& from, const std::string& to) {
 
 int remove_file(const std::string& path) { return ::_unlink(path.c_str()); }
 
+// Windows removes no file that is open: closed first. Its number can then be given to another
+// thread's next file, but the caller lets no file be made or committed from then on.
+void remove_file_in_use(int fd, const std::string& path) {
+    if (fd >= 0) ::close(fd);
+    ::_unlink(path.c_str());
+}
+
 int remove_directory(const std::string& path) { return ::_rmdir(path.c_str()); }
 
 std::int64_t file_size(const std::string& path) {
@@ -118,9 +126,16 @@ std::int64_t file_size(const std::string& path) {
 
 namespace {
 
+// The interruptions are the process's, not a run's: what they do, and the gate that lets either an
+// interruption or the end of main() go first, never both.
 void (*interrupt_cleanup)() = nullptr;
+std::mutex& interruption_gate() {
+    static std::mutex* const gate = new std::mutex;  // never destroyed: held to the very end
+    return *gate;
+}
 
-// Runs on a thread of its own while the run goes on: the cleanup closes the files it removes.
+// The system runs it on a thread of its own while the run goes on, never inside another thread's
+// work: the cleanup may lock and allocate there.
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -128,6 +143,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
+            interruption_gate().lock();  // never given back: the process ends next
             if (interrupt_cleanup != nullptr) interrupt_cleanup();
             // The status Windows gives a program ended by Ctrl+C.
             ::ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -140,6 +156,15 @@ BOOL WINAPI on_console_event(DWORD event) {
 void on_interrupt(void (*cleanup)()) {
     interrupt_cleanup = cleanup;
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// An interruption under way holds the gate, and ends the process while this waits for it. One
+// after it finds nothing to remove and still ends the process (the window of a drop waits for
+// Enter after main() has returned).
+void end_interruptions() {
+    if (interrupt_cleanup == nullptr) return;
+    interruption_gate().lock();
+    interruption_gate().unlock();
 }
 
 bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files) {
@@ -202,14 +227,6 @@ FileStatus file_status(const std::string& path) {
     if (status.type == FileStatus::Type::regular)
         status.size = static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
     return status;
-}
-
-bool is_regular_file_or_gone(const std::string& path) {
-    DWORD attributes = attributes_of(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-    const int err = errno_of_error(::GetLastError());
-    if (err == ENOENT) return false;
-    fatal(messages::listed_file_gone, path.c_str(), err);
 }
 
 namespace {
