@@ -76,10 +76,11 @@ std::string with_thousands(std::int64_t n) {
     return out;
 }
 
-TrackResult convert_track(const BatchTrack& track, bool check) {
+TrackResult convert_track(const BatchTrack& track, bool check, ImageArena& arena) {
     TrackResult result;
     RunOptions options;
     options.check = check;
+    options.arena = &arena;
     options.source = track.source;
     if (track.into) options.destination = track.destination;
     // The tracks of a batch are side by side on threads of their own already.
@@ -290,12 +291,14 @@ int run_batch(const CommandLine& command) {
     std::int64_t bytes_done = 0;
     std::atomic<size_t> next{0};
     auto work = [&] {
+        // The worker's tracks one after the other take their memory from one arena.
+        ImageArena arena;
         for (size_t k; (k = next.fetch_add(1)) < to_convert.size();) {
             const size_t i = to_convert[k];
             TrackResult result;
             std::exception_ptr error;
             try {
-                result = convert_track(tracks[i], check);
+                result = convert_track(tracks[i], check, arena);
             } catch (...) {
                 error = std::current_exception();
             }

@@ -58,13 +58,9 @@ void convert_track(TrackRun& run, const RunOptions& options) {
     run.params = read_track_params(paths, run.archive, run.plan.layout_name);
     run.params.title = options.title;
     std::optional<WorkAhead> ahead;
-    std::optional<ImageArenaScope> in_arena;
     if (options.work_ahead) {
         ahead.emplace(run, options.least_work_ahead);
-        if (ahead->running())
-            in_arena.emplace(ahead->arena());
-        else
-            ahead.reset();
+        if (!ahead->running()) ahead.reset();
     }
     if (!run.check) make_directory(paths.dest_dir);
     WorkAhead* const work_ahead = ahead ? &*ahead : nullptr;
@@ -89,6 +85,8 @@ RunSummary run_track(const RunOptions& options, const Progress& progress) {
     run.check = options.check;
     run.progress = progress;
     run.paths = settle_paths(options);
+    if (options.arena != nullptr) run.arena = options.arena;
+    const ImageArenaScope in_arena(*run.arena);
     try {
         convert_track(run, options);
     } catch (FatalError& error) {

@@ -7,6 +7,7 @@
 
 #include "run/progress.h"
 #include "run/run_summary.h"
+#include "support/image_block.h"
 #include "run/run_paths.h"
 #include "run/track_plan.h"
 
@@ -24,6 +25,8 @@ struct RunOptions {
     // memory it holds, cost about a millisecond (docs/performance.md).
     std::int64_t least_work_ahead = std::int64_t{8} << 20;
     std::string title;  // the new track's display name; empty: the reversed one
+    // Where the run's blocks come from when the caller keeps one for its runs; none: the run's own.
+    ImageArena* arena = nullptr;
 };
 
 // Converts one track and tells what it did with its files; every failure is a FatalError.

@@ -8,11 +8,17 @@
 #include "run/run_paths.h"
 #include "run/track_plan.h"
 #include "settings/settings_rewriter.h"
+#include "support/image_block.h"
 #include "support/track_params.h"
 
 namespace trackrev {
 
 struct TrackRun {
+    // Where the run's image blocks come from, on its own thread and on the work ahead's: its own,
+    // or one that the caller keeps for its runs one after the other (a batch's worker). First, so
+    // that it outlives every block made in it.
+    ImageArena own_arena;
+    ImageArena* arena = &own_arena;
     RunPaths paths;
     bool check = false;  // every step taken and every file read, nothing created or written
     TrackParams params;  // settled once the layout header is read

@@ -111,7 +111,7 @@ ConvertedFile WorkAhead::convert(const Slot& slot) {
 }
 
 void WorkAhead::work() {
-    ImageArenaScope in_arena(arena_);
+    ImageArenaScope in_arena(*run_.arena);
     for (;;) {
         Slot* slot = nullptr;
         {

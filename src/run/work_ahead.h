@@ -12,6 +12,8 @@
 //   has room for the track twice over (an early file can then never take the room an earlier one
 //   needs), never in a check, and not when a loose name starts with "trackrev-" (a copy could land on
 //   a temporary name still waiting).
+// The second thread's blocks come from the run's arena, as the run's own do, so that a block let go
+// on one thread is set up already for the next on either.
 // In its turn the run takes each item: finished, it writes it; under way, it waits (writing early
 // files meanwhile); not begun, or failed ahead, it does the work itself, so that every failure is met
 // where the plain order meets it, with its own message.
@@ -73,10 +75,6 @@ public:
     // waits for the second thread.
     bool write_next();
 
-    // Where the second thread's blocks come from; the run's own come from it too while it lives,
-    // so that a block let go on one thread is set up already for the next on either.
-    ImageArena& arena() { return arena_; }
-
 private:
     enum class State { waiting, converting, done, failed, taken };
     static constexpr size_t loose = static_cast<size_t>(-1);
@@ -103,8 +101,6 @@ private:
     ConvertedFile convert(const Slot& slot);
     std::optional<ConvertedFile> take_slot(size_t member, size_t index, const std::function<bool()>& meanwhile);
 
-    // Declared first, so that it outlives every block made in it.
-    ImageArena arena_;
     const TrackRun& run_;
 
     std::vector<Slot> slots_;    // in the order the run comes to them
