@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/platform/platform.h"
+#include "support/test_seams.h"
 
 #if defined(TRACKREV_PAUSE_POINTS)
 #include <atomic>
@@ -116,6 +117,10 @@ constexpr int most_attempts = 1000;
 bool OutputFile::open(const std::string& path, Making making) {
     discard();
     path_ = path;
+    if (test_seams::creating_fails(path)) {
+        errno = ENOSPC;
+        return false;
+    }
     if (making == Making::nameless_where_possible && !named_by_test()) {
         const std::string directory = directory_part(path);
         fd_ = platform::create_nameless(directory.empty() ? "." : directory);

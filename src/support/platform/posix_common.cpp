@@ -18,6 +18,7 @@
 
 #include "support/files.h"
 #include "support/platform/platform.h"
+#include "support/test_seams.h"
 #include "support/platform_console.h"
 
 namespace trackrev {
@@ -133,6 +134,10 @@ FileStatus file_status(const std::string& path) {
 }
 
 bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
+    if (test_seams::listing_fails()) {
+        errno = EIO;
+        return false;
+    }
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (dir == nullptr) return false;
     while (struct dirent* entry = ::readdir(dir.get())) visit(entry->d_name);
