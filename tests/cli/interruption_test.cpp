@@ -98,7 +98,9 @@ Interrupted interrupt_at_step(const fs::path& cwd, const std::vector<std::string
     // Pending while it is stopped; taken as soon as it goes on, while the paused thread waits.
     ::kill(pid, signal_number);
     ::kill(pid, SIGCONT);
-    return finish(pid, status, wait_for(pid, status, 0, 20));
+    // Waited for first: the order in which a call's arguments are taken is the compiler's.
+    const bool ended = wait_for(pid, status, 0, 20);
+    return finish(pid, status, ended);
 }
 
 // The program itself, sent `signal_number` after `delay`.
@@ -108,7 +110,8 @@ Interrupted interrupt_after(const fs::path& cwd, const std::vector<std::string>&
     std::this_thread::sleep_for(delay);
     ::kill(pid, signal_number);
     int status = 0;
-    Interrupted run = finish(pid, status, wait_for(pid, status, 0, 20));
+    const bool ended = wait_for(pid, status, 0, 20);
+    Interrupted run = finish(pid, status, ended);
     if (run.ending == Ending::other && run.exit_status == 0) run.ending = Ending::ran_through;
     return run;
 }
