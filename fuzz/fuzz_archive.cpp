@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     bool converted = false;
     if (run_guarded(archive_set(), [&] { plan_run(run); })) {
         run_guarded(archive_set(), [&] {
-            fetch_member(run.archive, "track.ini");
-            fetch_member(run.archive, track + ".3DO");
+            read_member(run.archive, "track.ini");
+            read_member(run.archive, track + ".3DO");
         });
         // Without a readable layout a run stops here; the archive is converted all the same, so
         // that every archive gets through to its members.

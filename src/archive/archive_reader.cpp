@@ -50,21 +50,14 @@ const ArchiveEntry* find_member(const TrackArchive& archive, std::string_view na
     return nullptr;
 }
 
-Image read_member(const TrackArchive& archive, const ArchiveEntry& entry) {
-    check_member_bounds(archive, entry);
-    Image image = alloc_or_fail(entry.data_size);
-    read_exact_at(archive.file.get(), entry.data_offset, image.data(), entry.data_size, archive.path);
-    return image;
-}
-
-ImageBlock read_member_block(const TrackArchive& archive, const ArchiveEntry& entry) {
+ImageBlock read_member(const TrackArchive& archive, const ArchiveEntry& entry) {
     check_member_bounds(archive, entry);
     ImageBlock block = alloc_block_or_fail(entry.data_size);
     read_exact_at(archive.file.get(), entry.data_offset, block.data(), entry.data_size, archive.path);
     return block;
 }
 
-std::optional<Image> fetch_member(const TrackArchive& archive, std::string_view name) {
+std::optional<ImageBlock> read_member(const TrackArchive& archive, std::string_view name) {
     const ArchiveEntry* entry = find_member(archive, name);
     if (entry == nullptr) return std::nullopt;
     return read_member(archive, *entry);

@@ -35,9 +35,9 @@ void check_member_bounds(const TrackArchive& archive, const ArchiveEntry& entry)
 // null when there is none.
 const ArchiveEntry* find_member(const TrackArchive& archive, std::string_view name);
 
-Image read_member(const TrackArchive& archive, const ArchiveEntry& entry);
-ImageBlock read_member_block(const TrackArchive& archive, const ArchiveEntry& entry);
+// A member's data, its bounds checked first.
+ImageBlock read_member(const TrackArchive& archive, const ArchiveEntry& entry);
 // The data of the first member named `name`, none when there is none.
-std::optional<Image> fetch_member(const TrackArchive& archive, std::string_view name);
+std::optional<ImageBlock> read_member(const TrackArchive& archive, std::string_view name);
 
 }  // namespace trackrev

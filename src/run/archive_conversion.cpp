@@ -43,8 +43,8 @@ void convert_in_first_pass(TrackRun& run, WorkAhead* ahead, size_t member, const
     report(run.progress, "  Converting %.*s ...\n", static_cast<int>(name.size()), name.data());
     Converted& result = slot.emplace();
     if (kind->handling == Handling::settings) {
-        Image source = read_member(archive, source_entry);
-        result.image = rewrite_settings(source.data(), static_cast<std::int32_t>(source.size()), run.params,
+        ImageBlock source = read_member(archive, source_entry);
+        result.image = rewrite_settings(source.data(), source.size(), run.params,
                                         run.settings);
         entry.data_size = static_cast<std::int32_t>(result.image.size());
     } else {
@@ -146,7 +146,7 @@ void convert_archive(TrackRun& run, WorkAhead* ahead) {
                 out_at += source.data_size;
                 continue;
             }
-            ImageBlock image = read_member_block(archive, source);
+            ImageBlock image = read_member(archive, source);
             if (check) {
                 stream_and_drop(kind->stream, image.data(), image.size());
                 out_at += entry.data_size;
@@ -157,7 +157,7 @@ void convert_archive(TrackRun& run, WorkAhead* ahead) {
             write_out(reversed.data(), entry.data_size);
             continue;
         }
-        ImageBlock image = read_member_block(archive, source);
+        ImageBlock image = read_member(archive, source);
         kind->convert(image.data(), image.size(), run.params, run.model_scratch);
         write_out(image.data(), entry.data_size);
     }

@@ -21,10 +21,10 @@ std::string loose_layout_path(const RunPaths& paths, const std::string& loose_na
 
 }  // namespace
 
-Image load_layout_image(const RunPaths& paths, const TrackArchive& archive, const std::string& loose_name) {
+ImageBlock load_layout_image(const RunPaths& paths, const TrackArchive& archive, const std::string& loose_name) {
     std::string member = join_name_ext(paths.track_name, "trk");
-    std::optional<Image> image = load_file(loose_layout_path(paths, loose_name));
-    if (!image) image = fetch_member(archive, member);
+    std::optional<ImageBlock> image = load_file_block(loose_layout_path(paths, loose_name));
+    if (!image) image = read_member(archive, member);
     if (!image)
         fatal(messages::no_layout, member.c_str(), paths.source_dir.c_str(),
               paths.source_dir.c_str(), paths.track_name.c_str());
@@ -86,8 +86,8 @@ std::optional<LayoutValues> read_layout_parts(const RunPaths& paths, const Track
 
 LayoutValues read_track_layout(const RunPaths& paths, const TrackArchive& archive, const std::string& loose_name) {
     if (std::optional<LayoutValues> values = read_layout_parts(paths, archive, loose_name)) return *values;
-    Image image = load_layout_image(paths, archive, loose_name);
-    return read_layout_values(image.data(), static_cast<std::int32_t>(image.size()),
+    ImageBlock image = load_layout_image(paths, archive, loose_name);
+    return read_layout_values(image.data(), image.size(),
                               join_name_ext(paths.track_name, "trk"));
 }
 

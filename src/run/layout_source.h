@@ -14,7 +14,7 @@ namespace trackrev {
 // The whole layout image; fatal when neither the file nor the member exists. Only the source
 // directory and the track name of `paths` are read. `loose_name` is the loose layout's name as
 // the folder spells it (the track's plan finds it); empty: the track's name and ".trk".
-Image load_layout_image(const RunPaths& paths, const TrackArchive& archive, const std::string& loose_name = {});
+ImageBlock load_layout_image(const RunPaths& paths, const TrackArchive& archive, const std::string& loose_name = {});
 
 // The lap length and the end/start section, with the messages of loading the whole image and
 // reading its header (only the header and the records needed are read when all is well).

@@ -7,6 +7,7 @@
 #include "archive/archive_reader.h"
 #include "layout/layout_reverse.h"
 #include "run/layout_source.h"
+#include "run/track_plan.h"
 #include "run/stream_output.h"
 #include "support/bytes.h"
 #include "support/files.h"
@@ -15,21 +16,28 @@
 namespace trackrev {
 
 TrackInput load_track_input(const RunPaths& paths) {
-    TrackArchive archive = open_archive(join_path_ext(paths.source_dir, paths.track_name, "dat"));
-    read_track_layout(paths, archive);  // for its refusals, in the order a run makes them
-    Image layout = load_layout_image(paths, archive);
+    // The track's own files as a run finds them, whatever the letter case of their names.
+    const std::string layout_name = find_track_file(paths.source_dir, join_name_ext(paths.track_name, "trk"));
+    const std::string archive_name = find_track_file(paths.source_dir, join_name_ext(paths.track_name, "dat"));
+    TrackArchive archive =
+        open_archive(join_path(paths.source_dir, archive_name.empty() ? join_name_ext(paths.track_name, "dat") : archive_name));
+    read_track_layout(paths, archive, layout_name);  // for its refusals, in the order a run makes them
+    ImageBlock layout = load_layout_image(paths, archive, layout_name);
     close_archive(archive);
     // The picture is drawn from the layout as it stands, but only from one the reverser takes.
-    stream_and_drop(stream_reversed_layout, layout.data(), static_cast<std::int32_t>(layout.size()));
-    return TrackInput{paths.track_name, std::move(layout), load_track_settings(paths.source_dir, paths.track_name)};
+    stream_and_drop(stream_reversed_layout, layout.data(), layout.size());
+    return TrackInput{paths.track_name, Image(layout.data(), layout.data() + layout.size()),
+                      load_track_settings(paths.source_dir, paths.track_name, archive_name)};
 }
 
-std::optional<std::string> load_track_settings(const std::string& source_dir, const std::string& track_name) {
+std::optional<std::string> load_track_settings(const std::string& source_dir, const std::string& track_name,
+                                               const std::string& archive_name) {
     // A loose file that cannot be read stops the map as it stops the reverser.
     if (std::optional<Image> loose = load_file(join_path(source_dir, "track.ini")))
         return std::string(loose->begin(), loose->end());
     // The archive's directory and the one member, each read only as far as it lies in the file.
-    int fd = open_for_read(join_path_ext(source_dir, track_name, "dat"));
+    int fd = open_for_read(archive_name.empty() ? join_path_ext(source_dir, track_name, "dat")
+                                                : join_path(source_dir, archive_name));
     if (fd < 0) return std::nullopt;
     std::optional<std::string> found;
     std::uint8_t count_bytes[2];

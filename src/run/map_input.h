@@ -15,6 +15,9 @@ TrackInput load_track_input(const RunPaths& paths);
 
 // The settings file of the track in `source_dir`: the loose track.ini, else the archive member of
 // that name; none when neither can be read.
-std::optional<std::string> load_track_settings(const std::string& source_dir, const std::string& track_name);
+// `archive_name`: the archive as the folder spells it (find_track_file); empty: the track's name
+// and ".dat".
+std::optional<std::string> load_track_settings(const std::string& source_dir, const std::string& track_name,
+                                               const std::string& archive_name = {});
 
 }  // namespace trackrev

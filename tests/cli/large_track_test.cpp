@@ -63,9 +63,9 @@ std::string setting(const std::string& text, const std::string& key) {
 std::string new_settings(const fs::path& dest, const std::string& new_name) {
     if (fs::exists(dest / "track.ini")) return read_text_file(dest / "track.ini");
     TrackArchive archive = open_archive((dest / (new_name + ".dat")).string());
-    std::optional<Image> member = fetch_member(archive, "track.ini");
+    std::optional<ImageBlock> member = read_member(archive, "track.ini");
     close_archive(archive);
-    return member ? std::string(member->begin(), member->end()) : std::string();
+    return member ? std::string(reinterpret_cast<const char*>(member->data()), static_cast<size_t>(member->size())) : std::string();
 }
 
 // Every name the plan of `source` gives the new track.

@@ -39,9 +39,9 @@ Image empty_layout() { return ByteWriter().tag("KART").i32s({0, 500000, 0, 0, 0,
 
 std::string member_text(const fs::path& archive_path, const std::string& name) {
     TrackArchive archive = open_archive(archive_path.string());
-    std::optional<Image> member = fetch_member(archive, name);
+    std::optional<ImageBlock> member = read_member(archive, name);
     close_archive(archive);
-    return member ? std::string(member->begin(), member->end()) : std::string();
+    return member ? std::string(reinterpret_cast<const char*>(member->data()), static_cast<size_t>(member->size())) : std::string();
 }
 
 // `text` with the value of the line "track_name = ..." replaced.

@@ -152,10 +152,10 @@ TEST(Archive, FetchMemberMatchesCaseAndTakesTheFirst) {
     });
     ArchiveRun run(archive);
     run.open();
-    auto member = fetch_member(run.track.archive, "abcd.trk");
+    auto member = read_member(run.track.archive, "abcd.trk");
     ASSERT_TRUE(member.has_value());
-    EXPECT_EQ(word_at(*member, 8), 1000);
-    EXPECT_FALSE(fetch_member(run.track.archive, "nothing").has_value());
+    EXPECT_EQ(word_at(Image(member->data(), member->data() + member->size()), 8), 1000);
+    EXPECT_FALSE(read_member(run.track.archive, "nothing").has_value());
     EXPECT_EQ(read_track_layout(run.track.paths, run.track.archive).track_length, 1000);
 }
 
