@@ -30,7 +30,7 @@ done
 # a background job of a script starts with SIGINT ignored).
 (cd "$work" && rm -rf tracks cut && mkdir tracks && for name in road lane hill; do
    "$OLDPWD/$build/tools/trackgen/trackgen" "tracks/$name" --scale 0.3 --archive >/dev/null; done)
-for delay in 0.05 0.2 0.5; do
+for delay in 0.01 0.03 0.06 0.1; do
   rm -rf "$work/cut"
   status=0
   (cd "$work" && exec "$OLDPWD/$build/trackrev" --batch --into cut tracks >/dev/null 2>"$work/err") &
