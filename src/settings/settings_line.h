@@ -24,8 +24,8 @@ struct SettingsLine {
     const char* stop = nullptr;
 };
 
-// One pass over a settings text. `section` is the name of the last header read, none before the
-// first; the views of a line last until the next one is read.
+// A pass over a settings text (restart_settings_reader begins the next). `section` is the name of
+// the last header read, none before the first; the views of a line last until the next is read.
 struct SettingsReader {
     ByteCursor cursor;
     std::optional<std::string> section;
