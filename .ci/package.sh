@@ -25,8 +25,8 @@ need_wine
 install_needed 900 --no-install-recommends
 locate_wine
 
-version=$(sed -n 's/.*trackrev_version = "\([^"]*\)".*/\1/p' src/run/run.h)
-[ -n "$version" ] || die "no version in src/run/run.h"
+version=$(sed -n 's/.*trackrev_version = "\([^"]*\)".*/\1/p' src/cli/version.h)
+[ -n "$version" ] || die "no version in src/cli/version.h"
 linux_name=trackrev-$version-linux-$(uname -m)
 windows_name=trackrev-$version-win64
 

@@ -3,7 +3,8 @@
 #   cmake -DROOT=<checkout> -P cmake/check_includes.cmake
 # The build refuses most such includes by itself (each library sees only the headers of its
 # arrows); this also catches the ones a build cannot: the platform header outside support, a
-# header named by a path of its own, a folder with no arrows yet.
+# header named by a path of its own, a folder with no arrows yet. It also holds the table of
+# libraries in docs/architecture.md to the same arrows.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/arrows.cmake)
 
@@ -41,6 +42,37 @@ foreach(file IN LISTS files)
     endif()
   endforeach()
 endforeach()
+# The architecture page's table of libraries: one row per folder, the arrows in its last column.
+file(STRINGS ${ROOT}/docs/architecture.md rows REGEX "^\\| `src/[a-z]+`.*\\| `trackrev_[a-z]+` \\|")
+set(rowed "")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "^\\| `src/([a-z]+)`" ignored "${row}")
+  set(folder ${CMAKE_MATCH_1})
+  list(APPEND rowed ${folder})
+  string(REGEX REPLACE "^.*\\| `trackrev_[a-z]+` \\|" "" arrows "${row}")
+  # The names in backquotes, up to the first that repeats (a remark after the list may name one).
+  string(REGEX MATCHALL "`[a-z]+`" names "${arrows}")
+  set(listed "")
+  foreach(name IN LISTS names)
+    string(REPLACE "`" "" name ${name})
+    if(name IN_LIST listed)
+      break()
+    endif()
+    list(APPEND listed ${name})
+  endforeach()
+  set(expected ${TRACKREV_ARROWS_${folder}})
+  list(SORT listed)
+  list(SORT expected)
+  if(NOT "${listed}" STREQUAL "${expected}")
+    string(APPEND broken "\n  docs/architecture.md: ${folder} includes ${listed}; cmake/arrows.cmake says ${expected}")
+  endif()
+endforeach()
+foreach(folder IN LISTS TRACKREV_FOLDERS)
+  if(NOT folder IN_LIST rowed)
+    string(APPEND broken "\n  docs/architecture.md: no row for ${folder} in the table of libraries")
+  endif()
+endforeach()
+
 if(broken)
   message(FATAL_ERROR "Includes against the allowed arrows:${broken}")
 endif()

@@ -4,8 +4,11 @@
 #   Linux: trackrev-VERSION-linux-ARCH.tar.gz, a prefix tree: bin/ with both programs,
 #     share/man/man1 with their pages, share/doc/trackrev/README.md.
 # The version is the one the program reports, so the two cannot drift apart.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/run/run.h TRACKREV_VERSION_LINE REGEX "trackrev_version = \"[^\"]+\"")
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/cli/version.h TRACKREV_VERSION_LINE REGEX "trackrev_version = \"[^\"]+\"")
 string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" TRACKREV_VERSION "${TRACKREV_VERSION_LINE}")
+if(NOT TRACKREV_VERSION)
+  message(FATAL_ERROR "no trackrev_version in src/cli/version.h")
+endif()
 
 if(WIN32)
   # Plain text that Notepad opens with a double click.

@@ -35,17 +35,18 @@ MapSettings read_map_settings(std::string_view text) {
     SettingsStats stats;
     SettingsReader reader =
         make_settings_reader(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
-    while (std::optional<SettingsLine> line = next_settings_line(reader)) {
-        scan_length_comment(length_comment_text(*line), stats);
-        if (!line->key_line || !reader.section) continue;
+    SettingsLine line;
+    while (next_settings_line(reader, line)) {
+        scan_length_comment(length_comment_text(line), stats);
+        if (!line.key_line || !reader.section) continue;
         const std::string_view section = *reader.section;
-        if (section == "configuration_0" && numbered(line->key, "checkpoint_")) {
-            out.checkpoints.push_back(two_numbers(line->value).a);
-        } else if (section == "pit_lane_0" && numbered(line->key, "stall_")) {
-            Numbers n = two_numbers(line->value);
+        if (section == "configuration_0" && numbered(line.key, "checkpoint_")) {
+            out.checkpoints.push_back(two_numbers(line.value).a);
+        } else if (section == "pit_lane_0" && numbered(line.key, "stall_")) {
+            Numbers n = two_numbers(line.value);
             out.stalls.push_back({n.a, n.b});
-        } else if (section == "pit_lane_0" && line->key == "lane_bounds_dlong") {
-            Numbers n = two_numbers(line->value);
+        } else if (section == "pit_lane_0" && line.key == "lane_bounds_dlong") {
+            Numbers n = two_numbers(line.value);
             out.pit_lane_from = n.a;
             out.pit_lane_to = n.b;
         }

@@ -43,19 +43,22 @@ Image rewrite_both_passes(const std::uint8_t* image, std::int32_t size, std::int
     stats.track_length_override = track_length_override;
     SettingsRun run{params, stats, {}};
 
+    // One reader for both passes: its line block, grown in pass 1, serves pass 2 as it is.
+    SettingsReader reader = make_settings_reader(image, size);
+    SettingsLine parsed;
     for (int pass = 1; pass <= 2; ++pass) {
-        SettingsReader reader = make_settings_reader(image, size);
-        while (std::optional<SettingsLine> parsed = next_settings_line(reader)) {
-            const std::optional<std::string_view> section = section_view(reader.section);
+        if (pass == 2) restart_settings_reader(reader, image, size);
+        while (next_settings_line(reader, parsed)) {
             if (pass == 1) {
-                if (parsed->key_line) gather_setting(run, section, parsed->key, parsed->value);
-                scan_length_comment(length_comment_text(*parsed), stats);
+                if (parsed.key_line) gather_setting(run, section_view(reader.section), parsed.key, parsed.value);
+                if (const char* comment = length_comment_text(parsed)) scan_length_comment(comment, stats);
                 continue;
             }
-            if (parsed->key_line && rewrite_setting(run, out, section, parsed->key, parsed->value, parsed->comment))
+            if (parsed.key_line &&
+                rewrite_setting(run, out, section_view(reader.section), parsed.key, parsed.value, parsed.comment))
                 continue;
             // The line holds no NUL (read_line cuts there), so this is the line as read.
-            text_append_raw(out, parsed->text);
+            text_append_raw(out, parsed.text);
             text_append_raw(out, "\r\n");
         }
     }
