@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,13 @@ Outcome convert(const fs::path& source, const fs::path& dest, bool ahead, bool c
 }
 
 // Both ways into the same destination, so that every path in the progress is the same too.
-void expect_same_both_ways(const fs::path& source, const fs::path& dest, bool check) {
+void expect_same_both_ways(const fs::path& source, const fs::path& dest, bool check, bool succeeds = true) {
+    fs::create_directories(dest.parent_path());
     const Outcome alone = convert(source, dest, false, check);
+    if (succeeds) {
+        EXPECT_EQ(alone.failure, "");
+    }
+    EXPECT_EQ(alone.failure.find("creating directory"), std::string::npos) << alone.failure;
     fs::remove_all(dest);
     const Outcome ahead = convert(source, dest, true, check);
     EXPECT_EQ(ahead.failure, alone.failure);
@@ -188,17 +194,31 @@ TEST(WorkAhead, ConvertedAheadIsWhatTheRunWouldConvert) {
 }
 
 TEST(WorkAhead, ConvertsAndChecksEveryShapeAsOneFileAtATime) {
-    struct Case {
-        const char* case_name;
-        const char* track;
-    };
-    for (const Case& c : {Case{"01-loose", "oval"}, Case{"02-archive", "Ring"}, Case{"03-archive-only", "dunes"},
-                          Case{"05-dense", "mesa"}}) {
-        SCOPED_TRACE(c.case_name);
+    int shapes = 0;
+    for (const fs::directory_entry& golden_case : fs::directory_iterator(golden)) {
+        if (!golden_case.is_directory()) continue;
+        const std::string case_name = golden_case.path().filename().string();
+        SCOPED_TRACE(case_name);
+        ++shapes;
         TempDir work;
-        const fs::path source = copy_case(work, c.case_name, c.track);
+        const std::string track = fs::directory_iterator(golden_case.path() / "source")->path().filename().string();
+        const fs::path source = copy_case(work, case_name, track);
+        fs::create_directories(work.path / "out");
         for (bool check : {false, true}) expect_same_both_ways(source, work.path / "out" / "Rev", check);
+        // And what it writes is the plan's, every file once.
+        const Outcome ahead = convert(source, work.path / "out" / "Rev", true, false);
+        ASSERT_EQ(ahead.failure, "");
+        TrackRun run;
+        run.paths = RunPaths{source.string(), track, (work.path / "out" / "Rev").string(), "Rev"};
+        plan_run(run);
+        close_archive(run.archive);
+        std::set<std::string> planned, written;
+        for (const PlannedFile& file : run.plan.loose)
+            if (file.fate != Fate::left_out) planned.insert(file.new_name);
+        for (const auto& [name, bytes] : ahead.tree) written.insert(name);
+        EXPECT_EQ(written, planned);
     }
+    EXPECT_GE(shapes, 5);
 }
 
 TEST(WorkAhead, AFileNamedLikeATemporaryOneIsCopiedAsEver) {
@@ -224,7 +244,7 @@ TEST(WorkAhead, FailsAtTheSameFileWithNothingAfterIt) {
              Case{"the archive's track model", "05-dense", "mesa", "mesa.dat", "mesa.3do"},
              Case{"the loose track model", "05-dense", "mesa", "mesa.3do", nullptr},
              Case{"an object model", "01-loose", "oval", "bridge.3do", nullptr},
-             Case{"a racing line", "02-archive", "Ring", "safety.lp", nullptr},
+             Case{"a camera file", "02-archive", "Ring", "tv.cam", nullptr},
          }) {
         SCOPED_TRACE(c.what);
         TempDir work;
@@ -232,9 +252,12 @@ TEST(WorkAhead, FailsAtTheSameFileWithNothingAfterIt) {
         const fs::path file = source / c.file;
         spoil(file, c.member != nullptr ? member_offset(file, c.member) : 0);
         const fs::path dest = work.path / "out" / "Rev";
+        fs::create_directories(dest.parent_path());
         const Outcome alone = convert(source, dest, false, false);
         ASSERT_NE(alone.failure, "");
-        expect_same_both_ways(source, dest, false);
-        expect_same_both_ways(source, dest, true);
+        EXPECT_EQ(alone.failure.find("creating directory"), std::string::npos) << alone.failure;
+        fs::remove_all(dest);
+        expect_same_both_ways(source, dest, false, false);
+        expect_same_both_ways(source, dest, true, false);
     }
 }
