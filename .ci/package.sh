@@ -65,7 +65,7 @@ expected_linux=$(printf '%s\n' bin/trackmap bin/trackrev share/doc/trackrev/READ
 expected_windows=$( (printf '%s\n' README.txt trackmap.exe trackrev.exe windows.txt; listing examples/oval | sed 's|^|examples/oval/|') |
   LC_ALL=C sort)
 [ "$(listing "$windows_dir")" = "$expected_windows" ] || die "the Windows package holds: $(listing "$windows_dir" | tr '\n' ' ')"
-cmp -s "$windows_dir/README.txt" README.md && cmp -s "$windows_dir/windows.txt" docs/windows.md || die "the Windows texts differ from the docs"
+cmp -s "$windows_dir/README.txt" docs/README-windows.txt && cmp -s "$windows_dir/windows.txt" docs/windows.md || die "the Windows texts differ from the docs"
 diff -r examples/oval "$windows_dir/examples/oval" >/dev/null || die "the Windows package's example track differs from examples/oval"
 echo "Linux: $(listing "$linux_dir" | wc -l) files; Windows: $(listing "$windows_dir" | wc -l) files"
 

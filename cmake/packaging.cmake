@@ -11,8 +11,9 @@ if(NOT TRACKREV_VERSION)
 endif()
 
 if(WIN32)
-  # Plain text that Notepad opens with a double click.
-  install(FILES README.md DESTINATION . RENAME README.txt)
+  # Plain text that Notepad opens with a double click, written for someone who double-clicks and
+  # drops folders rather than types commands.
+  install(FILES docs/README-windows.txt DESTINATION . RENAME README.txt)
   install(FILES docs/windows.md DESTINATION . RENAME windows.txt)
   install(DIRECTORY examples/oval DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
