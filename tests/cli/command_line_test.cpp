@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -272,20 +273,24 @@ TEST(CommandLine, TheTracksOwnFilesWhateverTheirLetterCaseAndTheSourceWithTraili
         std::string dest;                           // the new track's folder, under the work directory
         std::vector<std::string> written;           // its files
         std::string archive_line;                   // the archive's progress line, "" for none
+        bool letter_case_kept;  // only where the file system keeps letter case (not on Windows)
     };
     const Case cases[] = {
-        {"layout in capitals", {"SPA/SPA.TRK"}, {"SPA"}, "APS", {"APS.TRK"}, ""},
+        {"layout in capitals", {"SPA/SPA.TRK"}, {"SPA"}, "APS", {"APS.TRK"}, "", false},
         {"archive in mixed case", {"spa/Spa.Dat", "spa/readme.txt"}, {"spa"}, "aps", {"aps.dat", "readme.txt"},
-         "Converting spa/Spa.Dat\n"},
+         "Converting spa/Spa.Dat\n", true},
         {"the exact name wins over another spelling", {"spa/spa.dat", "spa/SPA.DAT"}, {"spa"}, "aps", {"aps.dat"},
-         "Converting spa/spa.dat\n"},
+         "Converting spa/spa.dat\n", false},
         {"the first in byte order", {"spa/sPA.dat", "spa/Spa.dat"}, {"spa"}, "aps", {"aps.dat"},
-         "Converting spa/Spa.dat\n"},
-        {"a trailing slash", {"tracks/spa/spa.trk"}, {"tracks/spa/"}, "tracks/aps", {"aps.trk"}, ""},
-        {"two trailing slashes", {"tracks/spa/spa.trk"}, {"tracks/spa//", "new"}, "new", {"new.trk"}, ""},
+         "Converting spa/Spa.dat\n", true},
+        {"a trailing slash", {"tracks/spa/spa.trk"}, {"tracks/spa/"}, "tracks/aps", {"aps.trk"}, "", false},
+        {"two trailing slashes", {"tracks/spa/spa.trk"}, {"tracks/spa//", "new"}, "new", {"new.trk"}, "", false},
     };
+    // Windows (the .exe under Wine) finds the exact spelling whatever the case on disk, and prints it.
+    const bool letter_case_kept = std::getenv("TRACKREV_TEST_RUNNER") == nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        if (c.letter_case_kept && !letter_case_kept) continue;
         TempDir work;
         for (const std::string& file : c.files) {
             const bool archive = file.ends_with(".dat") || file.ends_with(".DAT") || file.ends_with(".Dat");
