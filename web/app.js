@@ -195,11 +195,23 @@ document.addEventListener('dragover', (event) => {
   document.body.classList.add('dragging');
 });
 document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+// A dropped folder, read through its handle: a page opened from a file gets entries it cannot
+// read (Chromium refuses their files), but handles work there too.
+async function readHandle(handle, path, out) {
+  if (handle.kind === 'file') {
+    out.push({ path, file: await handle.getFile() });
+    return;
+  }
+  for await (const child of handle.values()) await readHandle(child, `${path}/${child.name}`, out);
+}
+
 document.addEventListener('drop', async (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
   const item = Array.from(event.dataTransfer.items).find((candidate) => candidate.kind === 'file');
+  // Both are taken now: the dropped items are gone once the handler waits.
   const entry = item && item.webkitGetAsEntry();
+  const handle = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
   if (entry && entry.isFile && /\.zip$/i.test(entry.name)) {
     loadTrack({ zip: item.getAsFile() });
     return;
@@ -210,7 +222,15 @@ document.addEventListener('drop', async (event) => {
     return;
   }
   const picked = [];
-  await readEntry(entry, entry.name, picked);
+  try {
+    const folder = handle && await handle;
+    if (folder) await readHandle(folder, folder.name, picked);
+    else await readEntry(entry, entry.name, picked);
+  } catch (error) {
+    dropTrack();
+    sayFailure(`The dropped folder could not be read (${error.message}): pick it with the folder button instead.`);
+    return;
+  }
   loadTrack({ picked });
 });
 

@@ -39,7 +39,7 @@ async function dropPath(page, folder) {
 
 // A zip refused on sight: the page says why, where it can be seen, and offers no run.
 async function refusedCase(page, dir, testCase) {
-  await page.locator('#status').filter({ hasText: /^failed$/ }).waitFor({ timeout: 120000 });
+  await page.locator('#status').filter({ hasText: /^failed$/ }).waitFor({ state: 'attached', timeout: 60000 });
   writeFileSync(join(dir, 'status'), await page.textContent('#status'));
   writeFileSync(join(dir, 'message'), await page.textContent('#message'));
   writeFileSync(join(dir, 'message-shown'), String(await page.locator('#message').isVisible()));
