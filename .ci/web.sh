@@ -37,8 +37,7 @@ echo "$(emcc --version | head -n1); $(/usr/bin/chromium --version 2>/dev/null)"
 
 step "builds"
 build_linux trackrev trackgen
-timeout 300 emcmake cmake -S . -B "$web_build" >/dev/null
-timeout 1200 cmake --build "$web_build" -j"$(nproc)"
+build_web all
 trackrev=$root_dir/$linux_build/trackrev
 trackgen=$root_dir/$linux_build/tools/trackgen/trackgen
 for f in "$trackrev" "$trackgen" "$web_build/web/index.html" "$web_build/web/trackrev.wasm" "$web_build/web/trackrev.html"; do

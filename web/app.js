@@ -30,17 +30,32 @@ function sayFailure(text) {
 // The single-file page carries the worker's source in an inert script element and starts it from
 // a Blob (a page opened from a file may start no worker from a file); the served page has
 // worker.js beside it.
-function startWorker() {
+function workerUrl() {
   const source = document.getElementById('worker-source');
-  if (!source) return new Worker('worker.js');
-  return new Worker(URL.createObjectURL(new Blob([source.textContent], { type: 'text/javascript' })));
+  return source ? URL.createObjectURL(new Blob([source.textContent], { type: 'text/javascript' })) : 'worker.js';
+}
+
+// The worker's packers (worker.js), one a spare core up to four, each joined to it by a port.
+function startPackers(url) {
+  const count = Math.min(4, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
+  const ports = [];
+  for (let i = 0; i < count; i += 1) {
+    const channel = new MessageChannel();
+    new Worker(url, { name: 'packer' }).postMessage({ op: 'serve' }, [channel.port2]);
+    ports.push(channel.port1);
+  }
+  worker.postMessage({ op: 'packers' }, ports);
 }
 
 let worker = null;
 try {
-  worker = startWorker();
+  const url = workerUrl();
+  worker = new Worker(url);
+  startPackers(url);
   worker.onerror = (event) => {
     event.preventDefault();
+    worker = null;
+    dropTrack();
     sayFailure(`The converter could not start: ${event.message || 'the browser refused its worker'}`);
   };
 } catch (error) {

@@ -1,6 +1,7 @@
-// The page's whole interface to the compiled converter. Every call starts a fresh module instance
-// (from one compiled copy of the .wasm) with the track written into its in-memory file system, so
-// that nothing a run leaves behind reaches the next one. Loaded into the worker after trackrev.js.
+// The page's whole interface to the compiled converter. Every call but the checksums starts a
+// fresh module instance (from one compiled copy of the .wasm) with the track written into its
+// in-memory file system, so that nothing a run leaves behind reaches the next one. Loaded into the
+// worker after trackrev.js.
 'use strict';
 
 const TRACKS_DIR = '/tracks';  // the current directory of every instance; the track is a folder in it
@@ -162,9 +163,13 @@ async function planFiles({ files, trackName, newName }) {
   });
 }
 
-// The zip checksum of each of the arrays, reckoned in the module a piece at a time.
+// The zip checksum of each of the arrays, reckoned in the module a piece at a time. The sum keeps
+// nothing from one call to the next, so one instance serves them all.
+let checksumInstance = null;
+
 async function checksums(arrays) {
-  const instance = await newInstance(() => {}, () => {});
+  if (!checksumInstance) checksumInstance = newInstance(() => {}, () => {});
+  const instance = await checksumInstance;
   const piece = 1 << 20;
   const at = instance._malloc(piece);
   const sums = arrays.map((data) => {

@@ -29,52 +29,48 @@ function dosDateTime(date) {
   };
 }
 
-// files: [{path, data: Uint8Array}], crcs: their checksums. Returns the zip's parts in order (the
-// file data are not copied: a Blob made of the parts copies them once) and where each file's
-// bytes are in the zip: [{path, offset, size}].
-function zipParts(files, crcs, when = new Date()) {
+function nameOf(path) {
+  const name = new TextEncoder().encode(path);
+  return { name, flags: name.every((byte) => byte < 0x80) ? 0 : UTF8_NAMES };
+}
+
+// The header that goes before a file's bytes in the zip (stored: its size twice, packed and not).
+function localHeader(path, size, crc, when) {
   const { time, date } = dosDateTime(when);
-  const encoder = new TextEncoder();
-  const parts = [];
-  const central = [];
-  const index = [];
-  let offset = 0;
-  files.forEach(({ path, data }, i) => {
-    const name = encoder.encode(path);
-    const flags = name.every((byte) => byte < 0x80) ? 0 : UTF8_NAMES;
-    if (offset + 30 + name.length + data.length > 0xffffffff) throw new Error('the new track is too large for a zip file (4 GB)');
-    const local = new DataView(new ArrayBuffer(30 + name.length));
-    local.setUint32(0, LOCAL_HEADER, true);
-    local.setUint16(4, 10, true);  // version needed: 1.0, stored
-    local.setUint16(6, flags, true);
-    local.setUint16(8, 0, true);
-    local.setUint16(10, time, true);
-    local.setUint16(12, date, true);
-    local.setUint32(14, crcs[i], true);
-    local.setUint32(18, data.length, true);
-    local.setUint32(22, data.length, true);
-    local.setUint16(26, name.length, true);
-    new Uint8Array(local.buffer).set(name, 30);
+  const { name, flags } = nameOf(path);
+  const local = new DataView(new ArrayBuffer(30 + name.length));
+  local.setUint32(0, LOCAL_HEADER, true);
+  local.setUint16(4, 10, true);  // version needed: 1.0, stored
+  for (const [at, value] of [[6, flags], [8, 0], [10, time], [12, date], [26, name.length]]) local.setUint16(at, value, true);
+  for (const [at, value] of [[14, crc], [18, size], [22, size]]) local.setUint32(at, value, true);
+  new Uint8Array(local.buffer).set(name, 30);
+  return new Uint8Array(local.buffer);
+}
+
+// The zip's list of contents and its end, after all the files: entries [{path, size, crc, offset}],
+// the offset being that of the file's local header; `end` is where the last file ends.
+function zipEnd(entries, end, when) {
+  if (entries.length > 0xffff) throw new Error('the new track has too many files for a zip file (65535)');
+  if (end > 0xffffffff) throw new Error('the new track is too large for a zip file (4 GB)');
+  const { time, date } = dosDateTime(when);
+  const central = entries.map(({ path, size, crc, offset }) => {
+    const { name, flags } = nameOf(path);
     const entry = new DataView(new ArrayBuffer(46 + name.length));
     entry.setUint32(0, CENTRAL_HEADER, true);
     entry.setUint16(4, 20, true);  // made by: MS-DOS attributes, version 2.0
     for (const [at, value] of [[6, 10], [8, flags], [12, time], [14, date], [28, name.length]]) entry.setUint16(at, value, true);
-    for (const [at, value] of [[16, crcs[i]], [20, data.length], [24, data.length], [42, offset]]) entry.setUint32(at, value, true);
+    for (const [at, value] of [[16, crc], [20, size], [24, size], [42, offset]]) entry.setUint32(at, value, true);
     new Uint8Array(entry.buffer).set(name, 46);
-    parts.push(new Uint8Array(local.buffer), data);
-    central.push(new Uint8Array(entry.buffer));
-    index.push({ path, offset: offset + local.byteLength, size: data.length });
-    offset += local.byteLength + data.length;
+    return new Uint8Array(entry.buffer);
   });
-  const centralSize = central.reduce((sum, entry) => sum + entry.length, 0);
-  const end = new DataView(new ArrayBuffer(22));
-  end.setUint32(0, END_OF_CENTRAL, true);
-  end.setUint16(8, files.length, true);
-  end.setUint16(10, files.length, true);
-  end.setUint32(12, centralSize, true);
-  end.setUint32(16, offset, true);
-  if (files.length > 0xffff) throw new Error('the new track has too many files for a zip file (65535)');
-  return { parts: [...parts, ...central, new Uint8Array(end.buffer)], index };
+  const size = central.reduce((sum, entry) => sum + entry.length, 0);
+  const last = new DataView(new ArrayBuffer(22));
+  last.setUint32(0, END_OF_CENTRAL, true);
+  last.setUint16(8, entries.length, true);
+  last.setUint16(10, entries.length, true);
+  last.setUint32(12, size, true);
+  last.setUint32(16, end, true);
+  return new Blob([...central, new Uint8Array(last.buffer)]);
 }
 
 async function inflateRaw(bytes) {
@@ -194,4 +190,4 @@ async function readZip(bytes, zipName, checksums) {
   return { name: trackName, files: out.map(({ path, data }) => ({ path, data })) };
 }
 
-if (typeof module === 'object') module.exports = { ZipRefusal, zipParts, readZip };
+if (typeof module === 'object') module.exports = { ZipRefusal, localHeader, zipEnd, readZip };
