@@ -75,6 +75,7 @@ cases=(
   "damaged|damaged/abcd|||0|0|0"
   "check|archive/nurb|||1|0|0"
   "long-name|archive/nurb||muchtoolong|0|0|0"
+  "same-name|archive/nurb||nurb|0|0|0"
   "dropped|archive/nurb|||0|0|1"
   "zip-folder|archive/nurb|$zips/folder/nurb.zip||0|0|0"
   "zip-top|loose/abcd|$zips/top/abcd.zip||0|0|0"
@@ -179,6 +180,13 @@ for c in "${cases[@]}"; do
   check "$label" "status $(cat "$page/status" 2>/dev/null) (the command line exited $(cat "$cli.exit"))" \
     test "$(cat "$page/status" 2>/dev/null)" = "$want"
   check "$label" "#message against standard error" cmp -s "$page/message" "$cli.err"
+  # The two names a run refuses are said under the field before it; no other name is.
+  case $name in
+    long-name) note="$new: new track name too long for the archive (at most 8 characters)" ;;
+    same-name) note="$new: already exists (it is the track's own name: give the new track another)" ;;
+    *) note="" ;;
+  esac
+  check "$label" "#name-note $(cat "$page/name-note" 2>/dev/null)" test "$(cat "$page/name-note" 2>/dev/null)" = "$note"
   if [ "$listed_in_order" = 1 ]; then
     check "$label" "#log against standard output" cmp -s "$page/log" "$cli.out"
   else

@@ -6,7 +6,8 @@
 // URL is the served page (http://...) or the single file (file:///.../trackrev.html). Each case:
 // {name, track (a folder or a .zip), newName ("" keeps the default), checkOnly, screenshot, drop,
 // refused (a zip the page must refuse on sight: no run)}. For each, OUT_DIR/NAME/ gets status,
-// message, log, files (the file list: name, tab, what happens), download (the zip, when offered),
+// message, log, name-note (what the page said of the new name before the run), files (the file
+// list: name, tab, what happens), download (the zip, when offered),
 // seconds (click to zip, as the driver sees it), page-ms (the same, as the page times it) and,
 // for every case, requests (any request that left the page's origin; from a file, any request
 // but the page's own), all-requests (every one seen) and page-errors.
@@ -54,6 +55,7 @@ async function runCase(page, dir, testCase, pageMs) {
     await page.press('input#new-name', 'Tab');
   }
   if (testCase.checkOnly) await page.check('input#check-only');
+  writeFileSync(join(dir, 'name-note'), await page.textContent('#name-note'));
   const started = Date.now();
   await page.click('button#reverse');
   // The page's own policy forbids evaluated strings: its status is waited on by a locator.
