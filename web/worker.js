@@ -1,6 +1,7 @@
 // Runs the converter away from the page, so that the page stays responsive during a run.
 // Messages in: {op: 'load' | 'describe' | 'reverse', ...}; out: the track's files, what a run
-// would do, the lines a run prints, then its outcome and the new track's map.
+// would do, the lines a run prints, then its outcome and the new track's map. The page also hands
+// it its packers ('packers'), and starts each packer, a copy of this worker, with 'serve'.
 'use strict';
 
 // The single-file page has the module, the engine and the zip code in this worker's own source.
