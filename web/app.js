@@ -311,7 +311,7 @@ $('reverse').addEventListener('click', () => {
 function offerDownload(zip, name) {
   const link = document.createElement('a');
   link.id = 'download';
-  link.href = URL.createObjectURL(new Blob([zip], { type: 'application/zip' }));
+  link.href = URL.createObjectURL(zip);  // already a Blob of its own type: another would cost a copy's time
   link.download = `${name}.zip`;
   link.textContent = `Download ${name}.zip`;
   $('result').append(link);

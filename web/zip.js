@@ -70,7 +70,15 @@ function zipEnd(entries, end, when) {
   last.setUint16(10, entries.length, true);
   last.setUint32(12, size, true);
   last.setUint32(16, end, true);
-  return new Blob([...central, new Uint8Array(last.buffer)]);
+  // One array, not a Blob: each Blob made costs the browser milliseconds however small it is.
+  const out = new Uint8Array(size + 22);
+  let at = 0;
+  for (const entry of central) {
+    out.set(entry, at);
+    at += entry.length;
+  }
+  out.set(new Uint8Array(last.buffer), at);
+  return out;
 }
 
 async function inflateRaw(bytes) {
