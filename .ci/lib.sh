@@ -1,7 +1,7 @@
 # shellcheck shell=bash disable=SC2154
 # What the CI scripts share, sourced by them (never run on its own). The script sets what these
-# read: ci_name (the word its step and failure lines start with), root_dir, and linux_build and
-# mingw_build for the builds and Wine.
+# read: ci_name (the word its step and failure lines start with), root_dir, and linux_build,
+# mingw_build and web_build for the builds and Wine.
 
 step() { printf '\n== %s: %s\n' "$ci_name" "$*"; }
 die() { printf '%s: %s\n' "$ci_name" "$*" >&2; exit 1; }
@@ -69,6 +69,12 @@ build_linux() {
 build_mingw() {
   timeout 300 cmake -S . -B "$mingw_build" -DCMAKE_TOOLCHAIN_FILE="$root_dir/cmake/mingw-w64.cmake" -DTRACKREV_TESTS=OFF >/dev/null
   timeout 1200 cmake --build "$mingw_build" -j"$(nproc)" --target "$@"
+}
+
+# build_web TARGET...: the Emscripten build of the page in web_build, each step bounded.
+build_web() {
+  timeout 300 emcmake cmake -S . -B "$web_build" >/dev/null
+  timeout 1200 cmake --build "$web_build" -j"$(nproc)" --target "$@"
 }
 
 # blocks FILE: the file's blank-line-separated blocks, one a line, sorted: progress text compared

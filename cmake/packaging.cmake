@@ -1,13 +1,20 @@
 # The downloadable packages, made with cpack from a build directory:
 #   Windows (MinGW build): trackrev-VERSION-win64.zip, one folder holding trackrev.exe, trackmap.exe,
-#     README.txt, windows.txt and the example track;
-#   Linux: trackrev-VERSION-linux-ARCH.tar.gz, a prefix tree: bin/ with both programs,
-#     share/man/man1 with their pages, share/doc/trackrev/README.md.
-# The version is the one the program reports, so the two cannot drift apart.
+#     trackrev.html, README.txt, windows.txt and the example track;
+#   Linux: trackrev-VERSION-linux-ARCH.tar.gz, a prefix tree: bin/ with both programs and
+#     trackrev.html, share/man/man1 with their pages, share/doc/trackrev/README.md.
+# The version is the one the program reports, so the two cannot drift apart. The page comes from
+# the web build (another build directory, Emscripten's): TRACKREV_WEB_PAGE names its trackrev.html,
+# and a build without it packages no page (.ci/package.sh always gives it).
 file(STRINGS ${PROJECT_SOURCE_DIR}/src/cli/version.h TRACKREV_VERSION_LINE REGEX "trackrev_version = \"[^\"]+\"")
 string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" TRACKREV_VERSION "${TRACKREV_VERSION_LINE}")
 if(NOT TRACKREV_VERSION)
   message(FATAL_ERROR "no trackrev_version in src/cli/version.h")
+endif()
+
+set(TRACKREV_WEB_PAGE "" CACHE FILEPATH "trackrev.html from the web build, packaged beside the programs")
+if(TRACKREV_WEB_PAGE)
+  install(FILES ${TRACKREV_WEB_PAGE} DESTINATION ${TRACKREV_INSTALL_BINDIR})
 endif()
 
 if(WIN32)

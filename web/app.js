@@ -1,12 +1,12 @@
-// The page: picks a track folder, shows what a run would do, runs it in the worker and offers the
-// new track. Element ids are the page's interface (docs/web.md).
+// The page: picks a track folder or a zipped track, shows what a run would do, runs it in the
+// worker and offers the new track. Element ids are the page's interface (docs/web.md).
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const worker = new Worker('worker.js');
 
-let track = null;      // {name, picked: [{path, file}], hasArchive, plan}
-let lastRun = null;    // the new folder's files, for writing into a folder
+let track = null;      // {id, name, sizes: Map(path -> bytes), hasArchive, plan}
+let lastRun = null;    // the zip and where each new file is in it, for writing into a folder
+let trackId = 0;       // tracks loaded
 let requestId = 0;     // runs
 let describeId = 0;    // maps and file lists
 let run = null;        // the run under way: {id, log, sizes, totalFiles, totalBytes, doneFiles, doneBytes, current}
@@ -18,6 +18,48 @@ function reversedName(name) {
 
 function setStatus(text) {
   $('status').textContent = text;
+}
+
+// A failure that comes before any run (the page could not start, a file or zip refused) is said
+// where the user is looking, whether or not a track is shown.
+function sayFailure(text) {
+  $('message').textContent = text;
+  setStatus('failed');
+}
+
+// The single-file page carries the worker's source in an inert script element and starts it from
+// a Blob (a page opened from a file may start no worker from a file); the served page has
+// worker.js beside it.
+function workerUrl() {
+  const source = document.getElementById('worker-source');
+  return source ? URL.createObjectURL(new Blob([source.textContent], { type: 'text/javascript' })) : 'worker.js';
+}
+
+// The worker's packers (worker.js), one a spare core up to four, each joined to it by a port.
+function startPackers(url) {
+  const count = Math.min(4, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
+  const ports = [];
+  for (let i = 0; i < count; i += 1) {
+    const channel = new MessageChannel();
+    new Worker(url, { name: 'packer' }).postMessage({ op: 'serve' }, [channel.port2]);
+    ports.push(channel.port1);
+  }
+  worker.postMessage({ op: 'packers' }, ports);
+}
+
+let worker = null;
+try {
+  const url = workerUrl();
+  worker = new Worker(url);
+  startPackers(url);
+  worker.onerror = (event) => {
+    event.preventDefault();
+    worker = null;
+    dropTrack();
+    sayFailure(`The converter could not start: ${event.message || 'the browser refused its worker'}`);
+  };
+} catch (error) {
+  sayFailure(`The converter could not start: ${error.message || error}`);
 }
 
 function showMap(elementId, map) {
@@ -32,6 +74,7 @@ function showMap(elementId, map) {
   mapUrls[elementId] = URL.createObjectURL(new Blob([map.svg], { type: 'image/svg+xml' }));
   image.src = mapUrls[elementId];
   image.alt = `map of the track`;
+  image.title = 'click to enlarge or shrink';
   element.append(image);
 }
 
@@ -63,14 +106,16 @@ function newName() {
   return typed === '' ? reversedName(track.name) : typed;
 }
 
-// The name rule of the archive, said before a run that would stop on it.
+// The name rules a run would stop on, said before it: the archive's length, and a name that is
+// the track's own (a name that reads the same backwards is its own default).
 function checkName() {
   if (!track) return;
   const name = newName();
   const bytes = new TextEncoder().encode(name).length;
-  $('name-note').textContent = track.hasArchive && bytes > 8
-    ? `${name}: new track name too long for the archive (at most 8 characters)`
-    : '';
+  let note = '';
+  if (name === track.name) note = `${name}: already exists (it is the track's own name: give the new track another)`;
+  else if (track.hasArchive && bytes > 8) note = `${name}: new track name too long for the archive (at most 8 characters)`;
+  $('name-note').textContent = note;
 }
 
 function clearResult() {
@@ -90,22 +135,32 @@ function clearResult() {
 function describe(first) {
   const id = ++describeId;
   if (first) $('reverse').disabled = true;
-  worker.postMessage({ op: 'describe', id, picked: track.picked, trackName: track.name, newName: newName() });
+  worker.postMessage({ op: 'describe', id, newName: newName() });
 }
 
-// picked: [{path: 'name/file', file: File}]; the first folder of the paths is the track.
-function takeTrack(picked) {
-  if (picked.length === 0) return;
-  const name = picked[0].path.split('/')[0];
-  // In name order, whatever order the browser gives: the run lists its folder in the order the
-  // files were written, so the same track always gives the same progress text.
-  const own = picked.filter((entry) => entry.path.startsWith(name + '/'))
-    .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+// The worker reads the track (picked: [{path: 'name/file', file: File}], a folder) or unpacks it
+// (zip: a File) and answers with its name and files, or with why a zip is refused.
+function loadTrack(source) {
+  if (!worker || run) return;
+  if (source.picked && source.picked.length === 0) return;
+  const id = ++trackId;
+  clearResult();
+  $('reverse').disabled = true;
+  setStatus('ready');
+  $('pick-note').textContent = source.zip ? `unpacking ${source.zip.name}…` : 'reading the folder…';
+  worker.postMessage({ op: 'load', id, ...source });
+}
+
+// loaded: {id, name, files: [{path, size}]}, the files in name order.
+function takeTrack(loaded) {
+  const { name } = loaded;
   const archive = (name + '.dat').toLowerCase();
+  $('pick-note').textContent = '';
   track = {
+    id: loaded.id,
     name,
-    picked: own,
-    hasArchive: own.some((entry) => entry.path.slice(name.length + 1).toLowerCase() === archive),
+    sizes: new Map(loaded.files.map((file) => [file.path, file.size])),
+    hasArchive: loaded.files.some((file) => file.path.slice(name.length + 1).toLowerCase() === archive),
   };
   $('track-name').textContent = name;
   $('new-name').value = reversedName(name);
@@ -120,9 +175,20 @@ function takeTrack(picked) {
   describe(true);
 }
 
+// A track no longer shown (a zip refused): nothing of it stays on the page.
+function dropTrack() {
+  track = null;
+  $('track').hidden = true;
+  $('pick-note').textContent = '';
+}
+
 $('track-folder').addEventListener('change', (event) => {
   const files = Array.from(event.target.files);
-  takeTrack(files.map((file) => ({ path: file.webkitRelativePath || file.name, file })));
+  loadTrack({ picked: files.map((file) => ({ path: file.webkitRelativePath || file.name, file })) });
+});
+$('track-zip').addEventListener('change', (event) => {
+  const [zip] = event.target.files;
+  if (zip) loadTrack({ zip });
 });
 
 // A dropped folder, read through its entries.
@@ -144,19 +210,49 @@ document.addEventListener('dragover', (event) => {
   document.body.classList.add('dragging');
 });
 document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+// A dropped folder, read through its handle: a page opened from a file gets entries it cannot
+// read (Chromium refuses their files), but handles work there too.
+async function readHandle(handle, path, out) {
+  if (handle.kind === 'file') {
+    out.push({ path, file: await handle.getFile() });
+    return;
+  }
+  for await (const child of handle.values()) await readHandle(child, `${path}/${child.name}`, out);
+}
+
 document.addEventListener('drop', async (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
   const item = Array.from(event.dataTransfer.items).find((candidate) => candidate.kind === 'file');
+  // Both are taken now: the dropped items are gone once the handler waits.
   const entry = item && item.webkitGetAsEntry();
+  const handle = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+  if (entry && entry.isFile && /\.zip$/i.test(entry.name)) {
+    loadTrack({ zip: item.getAsFile() });
+    return;
+  }
   if (!entry || !entry.isDirectory) {
-    $('message').textContent = 'Drop a track folder, not a file.';
+    dropTrack();
+    sayFailure('Drop a track folder or a zipped track (.zip), not another kind of file.');
     return;
   }
   const picked = [];
-  await readEntry(entry, entry.name, picked);
-  takeTrack(picked);
+  try {
+    const folder = handle && await handle;
+    if (folder) await readHandle(folder, folder.name, picked);
+    else await readEntry(entry, entry.name, picked);
+  } catch (error) {
+    dropTrack();
+    sayFailure(`The dropped folder could not be read (${error.message}): pick it with the folder button instead.`);
+    return;
+  }
+  loadTrack({ picked });
 });
+
+// A map is small beside the file list; clicked, it takes the page's width, legend and all.
+for (const id of ['map-original', 'map-reversed']) {
+  $(id).addEventListener('click', () => $(id).closest('figure').classList.toggle('large'));
+}
 
 $('new-name').addEventListener('input', checkName);
 $('new-name').addEventListener('change', () => {
@@ -191,7 +287,7 @@ $('reverse').addEventListener('click', () => {
   clearResult();
   $('log').textContent = '';
   const id = ++requestId;
-  const sizes = new Map(track.picked.map((entry) => [entry.path, entry.file.size]));
+  const { sizes } = track;
   // The bar counts the folder's files; the archive's members are within its size.
   const taken = track.plan.filter((entry) => entry.fate !== 'left out' && !entry.archive)
     .map((entry) => ({ size: sizes.get(`${track.name}/${entry.name}`) || 0 }));
@@ -209,15 +305,13 @@ $('reverse').addEventListener('click', () => {
   setProgress(0, run.totalFiles, 0, run.totalBytes);
   setStatus('working');
   $('reverse').disabled = true;
-  worker.postMessage({
-    op: 'reverse', id, picked: track.picked, trackName: track.name, newName: newName(), checkOnly: $('check-only').checked,
-  });
+  worker.postMessage({ op: 'reverse', id, newName: newName(), checkOnly: $('check-only').checked });
 });
 
 function offerDownload(zip, name) {
   const link = document.createElement('a');
   link.id = 'download';
-  link.href = URL.createObjectURL(new Blob([zip], { type: 'application/zip' }));
+  link.href = URL.createObjectURL(zip);  // already a Blob of its own type: another would cost a copy's time
   link.download = `${name}.zip`;
   link.textContent = `Download ${name}.zip`;
   $('result').append(link);
@@ -242,12 +336,12 @@ async function writeIntoFolder(name) {
     return;
   }
   const top = await parent.getDirectoryHandle(name, { create: true });
-  for (const { path, data } of lastRun.files) {
+  for (const { path, offset, size } of lastRun.index) {
     const parts = path.split('/').slice(1);
     let dir = top;
     for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part, { create: true });
     const writable = await (await dir.getFileHandle(parts[parts.length - 1], { create: true })).createWritable();
-    await writable.write(data);
+    await writable.write(lastRun.zip.slice(offset, offset + size));
     await writable.close();
   }
   $('message').textContent = '';
@@ -265,22 +359,36 @@ function finish(message) {
   } else {
     setProgress(run.totalFiles, run.totalFiles, run.totalBytes, run.totalBytes);
     if (message.zip) {
-      lastRun = { files: message.files };
+      lastRun = { id: message.id, zip: message.zip, index: message.index };
       offerDownload(message.zip, name);
-      showMap('map-reversed', message.map);
+      $('map-reversed').textContent = 'drawing…';
       $('reversed-figure').hidden = false;
     }
   }
-  console.log(`run took ${(performance.now() - run.started).toFixed(0)} ms`);
+  const steps = Object.entries(message.steps || {}).map(([step, ms]) => `${step} ${ms.toFixed(0)}`).join(', ');
+  console.log(`run took ${(performance.now() - run.started).toFixed(0)} ms (in the worker, ms: ${steps})`);
   run = null;
   $('reverse').disabled = false;
   setStatus(failed ? 'failed' : 'done');
 }
 
-worker.onmessage = (event) => {
+function onWorkerMessage(event) {
   const message = event.data;
+  if (message.op === 'loaded' || message.op === 'refused') {
+    if (message.id !== trackId) return;
+    if (message.op === 'loaded') takeTrack(message);
+    else {
+      dropTrack();
+      sayFailure(message.text);
+    }
+    return;
+  }
+  if (message.op === 'reversed-map') {
+    if (lastRun && lastRun.id === message.id) showMap('map-reversed', message.map);
+    return;
+  }
   if (message.op === 'described') {
-    if (message.id !== describeId) return;
+    if (message.id !== describeId || !track) return;
     track.plan = message.plan;
     showMap('map-original', message.map);
     showPlan(message.plan);
@@ -289,7 +397,10 @@ worker.onmessage = (event) => {
   }
   if (!run) {
     // The worker could not even read the track or start the module.
-    if (message.op === 'broken') $('message').textContent = message.text;
+    if (message.op === 'broken') {
+      $('pick-note').textContent = '';
+      sayFailure(message.text);
+    }
     return;
   }
   if (message.op === 'out') {
@@ -305,4 +416,5 @@ worker.onmessage = (event) => {
     $('reverse').disabled = false;
     setStatus('failed');
   }
-};
+}
+if (worker) worker.onmessage = onWorkerMessage;

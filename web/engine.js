@@ -1,18 +1,25 @@
-// The page's whole interface to the compiled converter. Every call starts a fresh module instance
-// (from one compiled copy of the .wasm) with the track written into its in-memory file system, so
-// that nothing a run leaves behind reaches the next one. Loaded into the worker after trackrev.js.
+// The page's whole interface to the compiled converter. Every call but the checksums starts a
+// fresh module instance (from one compiled copy of the .wasm) with the track written into its
+// in-memory file system, so that nothing a run leaves behind reaches the next one. Loaded into the
+// worker after trackrev.js.
 'use strict';
 
 const TRACKS_DIR = '/tracks';  // the current directory of every instance; the track is a folder in it
 
 let compiledWasm = null;
 
+// The single-file page carries the module in the worker's own source, as base64 in
+// `embeddedWasm`; the served page fetches it beside the worker.
 function compiledModule() {
   if (!compiledWasm) {
-    compiledWasm = fetch('trackrev.wasm').then((response) => {
-      if (!response.ok) throw new Error(`trackrev.wasm: ${response.status}`);
-      return WebAssembly.compileStreaming(response);
-    });
+    if (typeof embeddedWasm === 'string') {
+      compiledWasm = WebAssembly.compile(Uint8Array.from(atob(embeddedWasm), (c) => c.charCodeAt(0)));
+    } else {
+      compiledWasm = fetch('trackrev.wasm').then((response) => {
+        if (!response.ok) throw new Error(`trackrev.wasm: ${response.status}`);
+        return WebAssembly.compileStreaming(response);
+      });
+    }
   }
   return compiledWasm;
 }
@@ -47,6 +54,14 @@ async function newInstance(onOut, onErr) {
       return {};
     },
   });
+  // A file written piece by piece grows by an eighth at a time past 1 MB, each time copied whole:
+  // a large track's output would be copied about eight times over. Doubling copies it about once.
+  const memfs = instance.FS.filesystems.MEMFS;
+  const expand = memfs.expandFileStorage;
+  memfs.expandFileStorage = (node, capacity) => {
+    const now = node.contents ? node.contents.length : 0;
+    expand(node, now < capacity ? Math.max(capacity, now * 2) : capacity);
+  };
   instance.FS.mkdir(TRACKS_DIR);
   instance.FS.chdir(TRACKS_DIR);
   instance.flushStreams = () => {
@@ -56,7 +71,8 @@ async function newInstance(onOut, onErr) {
   return instance;
 }
 
-// files: [{path: 'name/sub/file', data: Uint8Array}], paths relative to TRACKS_DIR.
+// files: [{path: 'name/sub/file', data: Uint8Array}], paths relative to TRACKS_DIR. The file system
+// takes the arrays as they are, without a copy: the runs only read the track's files.
 function writeFiles(instance, files) {
   const { FS } = instance;
   for (const file of files) {
@@ -66,8 +82,14 @@ function writeFiles(instance, files) {
       dir += '/' + part;
       if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
     }
-    FS.writeFile(`${TRACKS_DIR}/${file.path}`, file.data);
+    FS.writeFile(`${TRACKS_DIR}/${file.path}`, file.data, { canOwn: true });
   }
+}
+
+// A file's bytes where the in-memory file system keeps them, not copied: the instance is not used
+// again once its files are read.
+function contents(node) {
+  return node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
 }
 
 function readTree(instance, folder) {
@@ -79,7 +101,7 @@ function readTree(instance, folder) {
       const path = `${relative}/${name}`;
       const stat = FS.stat(`${TRACKS_DIR}/${path}`);
       if (FS.isDir(stat.mode)) walk(path);
-      else files.push({ path, data: FS.readFile(`${TRACKS_DIR}/${path}`) });
+      else files.push({ path, data: contents(FS.lookupPath(`${TRACKS_DIR}/${path}`).node) });
     }
   };
   if (FS.analyzePath(`${TRACKS_DIR}/${folder}`).exists) walk(folder);
@@ -99,14 +121,22 @@ function callString(instance, name, args) {
 }
 
 // Runs the command line `trackrev [--check] TRACK NEW_NAME` beside the track. Returns the exit
-// status and the new folder's files.
+// status, the new folder's files and the time each step took.
 async function runConversion({ files, trackName, newName, checkOnly, onOut, onErr }) {
+  const times = [performance.now()];
   const instance = await newInstance(onOut, onErr);
+  times.push(performance.now());
   writeFiles(instance, files);
+  times.push(performance.now());
   const args = checkOnly ? ['--check', trackName, newName] : [trackName, newName];
   const status = instance.callMain(args);
   instance.flushStreams();
-  return { status, files: checkOnly ? [] : readTree(instance, newName) };
+  times.push(performance.now());
+  const out = checkOnly ? [] : readTree(instance, newName);
+  times.push(performance.now());
+  // Where the time went, in milliseconds, for the page's console.
+  const [instanced, written, ran, read] = times.slice(1).map((time, i) => time - times[i]);
+  return { status, files: out, steps: { instance: instanced, write: written, run: ran, read } };
 }
 
 // The track folder's map as SVG text, or '' with the message that says why. Only the files that
@@ -131,4 +161,26 @@ async function planFiles({ files, trackName, newName }) {
     const [fate, name, renamed, archive] = line.split('\t');
     return { fate, name, newName: renamed, archive };
   });
+}
+
+// The zip checksum of each of the arrays, reckoned in the module a piece at a time. The sum keeps
+// nothing from one call to the next, so one instance serves them all.
+let checksumInstance = null;
+
+async function checksums(arrays) {
+  if (!checksumInstance) checksumInstance = newInstance(() => {}, () => {});
+  const instance = await checksumInstance;
+  const piece = 1 << 20;
+  const at = instance._malloc(piece);
+  const sums = arrays.map((data) => {
+    let crc = 0;
+    for (let start = 0; start < data.length; start += piece) {
+      const part = data.subarray(start, start + piece);
+      instance.HEAPU8.set(part, at);
+      crc = instance._trackrev_crc32(at, part.length, crc);
+    }
+    return crc >>> 0;
+  });
+  instance._free(at);
+  return sums;
 }
