@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "settings/setting_rules.h"
 #include "settings/settings_line.h"
 #include "settings/settings_rewriter.h"
 
@@ -10,7 +11,7 @@ namespace trackrev {
 
 namespace {
 
-// A key "T<digit>...", as the rules number checkpoints and stalls.
+// A key "T<digit>...", as the rules number stalls.
 bool numbered(std::string_view key, std::string_view stem) {
     return key.size() > stem.size() && key.substr(0, stem.size()) == stem && key[stem.size()] >= '0' &&
            key[stem.size()] <= '9';
@@ -33,14 +34,18 @@ MapSettings read_map_settings(std::string_view text) {
     MapSettings out;
     // The rewriter's own record: the map takes the length comments exactly where the conversion does.
     SettingsStats stats;
+    std::vector<std::int32_t> numbers;  // as the file numbers the checkpoints
     SettingsReader reader =
         make_settings_reader(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
     while (std::optional<SettingsLine> line = next_settings_line(reader)) {
         scan_length_comment(length_comment_text(*line), stats);
         if (!line->key_line || !reader.section) continue;
         const std::string_view section = *reader.section;
-        if (section == "configuration_0" && numbered(line->key, "checkpoint_")) {
-            out.checkpoints.push_back(two_numbers(line->value).a);
+        std::int32_t number = 0;
+        if (checkpoint_line(section, line->key, number)) {
+            gather_checkpoint(stats, number);
+            numbers.push_back(number);
+            out.checkpoints.push_back({two_numbers(line->value).a, 0});
         } else if (section == "pit_lane_0" && numbered(line->key, "stall_")) {
             Numbers n = two_numbers(line->value);
             out.stalls.push_back({n.a, n.b});
@@ -50,6 +55,8 @@ MapSettings read_map_settings(std::string_view text) {
             out.pit_lane_to = n.b;
         }
     }
+    // Renumbered only once the whole file is read, as the conversion's second pass does.
+    for (size_t i = 0; i < numbers.size(); ++i) out.checkpoints[i].new_number = reversed_checkpoint_number(stats, numbers[i]);
     out.length_override = stats.track_length_override;
     return out;
 }

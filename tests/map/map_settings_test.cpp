@@ -62,7 +62,9 @@ TEST(MapSettings, ReadLikeTheRewriterReadsThem) {
         "stall_0 = 10 2\n"
         "[Track]\n"
         "checkpoint_9 = 1 1 1\n");
-    EXPECT_EQ(read.checkpoints, (std::vector<double>{120, 150, 0}));
+    std::vector<double> at;
+    for (const MapCheckpoint& c : read.checkpoints) at.push_back(c.dlong);
+    EXPECT_EQ(at, (std::vector<double>{120, 150, 0}));
     ASSERT_EQ(read.stalls.size(), 2u);
     EXPECT_EQ(read.stalls[0].dlong, 300);
     EXPECT_EQ(read.stalls[0].dlat, -1.25);
