@@ -732,12 +732,21 @@ TEST(TrackMap, NumbersKeepClearOfEachOtherAndOfEveryMark) {
     crowded += "[pit_lane_0]\n";
     for (int k = 0; k < 12; ++k) crowded += format_text("stall_%d = %.2f %.2f\n", k, 1.0 + 0.5 * k, k % 2 ? 0.4 : -0.4);
 
+    // Out and back round a hairpin, the two straights so close that a number between them would
+    // touch the far one.
+    LayoutContents hairpin;
+    for (int i = 0; i < 5; ++i) append_section(hairpin, straight_section(120000));
+    append_section(hairpin, arc_section(26180, 0, 0x40000000));  // half a turn, 8333 units round
+    for (int i = 0; i < 5; ++i) append_section(hairpin, straight_section(120000, INT32_MIN, -unit_shape, 0));
+    hairpin.track_length = lap_length(hairpin);
+
     struct Case {
         std::string label;
         TrackInput track;
     };
     std::vector<Case> cases;
     cases.push_back({"dense circle", {"abcd", build_layout(dense), std::nullopt}});
+    cases.push_back({"hairpin", {"abcd", build_layout(hairpin), std::nullopt}});
     cases.push_back({"crowded circuit", {"abcd", build_layout(circuit()), crowded}});
     for (std::uint64_t seed : {1, 2, 3})
         for (std::int64_t scale : {20000, 150000, 600000}) {
@@ -755,12 +764,40 @@ TEST(TrackMap, NumbersKeepClearOfEachOtherAndOfEveryMark) {
         // no place beside them is clear.
         EXPECT_EQ(texts_of(numbers, "checkpoint-number").size(), marks_of(svg, "checkpoint", {"x1"}).size()) << c.label;
         std::vector<std::string> sections = texts_of(numbers, "section-number");
-        ASSERT_GE(sections.size(), 2u) << c.label;
-        int step = INT_MAX;
+        ASSERT_FALSE(sections.empty()) << c.label;
+        int step = 1;
+        if (sections.size() > 1) step = INT_MAX;
         for (size_t i = 1; i < sections.size(); ++i) step = std::min(step, std::stoi(sections[i]) - std::stoi(sections[i - 1]));
         ASSERT_GT(step, 0) << c.label;
         for (const std::string& n : sections) EXPECT_EQ((std::stoi(n) - 1) % step, 0) << c.label << ": " << n;
         EXPECT_TRUE(c.label != "dense circle" || step > 1) << step;
+    }
+}
+
+TEST(TrackMap, ASectionNumberMovesOutOfAMarksWayOrIsLeftOut) {
+    // Section 1's number stands 14 units left of its middle (400, 640), else 6 or 12 further out;
+    // pit stalls at 10.16 m put dots on those places (23.62 picture units a metre, at least 10 off).
+    struct Case {
+        const char* label;
+        std::vector<double> stalls;  // metres to the left
+        std::string at;              // of the number 1, or "" when it is left out
+    };
+    const Case cases[] = {
+        {"nothing in the way", {}, "400.00,630.00"},
+        {"a dot on its first place", {0.3}, "400.00,624.00"},
+        {"dots on all three", {0.3, 0.72, 1.02}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string settings = "[pit_lane_0]\n";
+        for (size_t k = 0; k < c.stalls.size(); ++k) settings += format_text("stall_%d = 10.16 %.2f\n", static_cast<int>(k), c.stalls[k]);
+        std::vector<Element> svg = parse_svg(track_map_svg({"abcd", build_layout(circuit()), settings}, MapOptions{true}));
+        std::string at;
+        for (const Element& e : svg)
+            if (e.attributes.count("class") && e.attributes.at("class") == "section-number" && e.text == "1")
+                at = e.attributes.at("x") + "," + e.attributes.at("y");
+        EXPECT_EQ(at, c.at) << c.label;
+        EXPECT_EQ(marks_of(svg, "pit-stall", {"cx"}).size(), c.stalls.size()) << c.label;
+        expect_numbers_clear(svg, c.label);
     }
 }
 

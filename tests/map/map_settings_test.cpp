@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -109,5 +110,49 @@ TEST(MapSettings, CheckpointsMoveByTheLengthCommentExactlyWhenTheConversionTakes
         const std::string settings = base + c.line + "\r\n";
         EXPECT_EQ(converted_checkpoint(settings), c.taken ? "990.00" : "20.48") << c.line;
         EXPECT_EQ(map_of(settings), c.taken ? overridden : plain) << c.line;
+    }
+}
+
+TEST(MapSettings, CheckpointsNumberedAsTheConversionWritesThem) {
+    // The numbers the conversion writes on the checkpoint lines, in order.
+    auto written = [](const std::string& settings) {
+        TrackParams params{"abcd", "dcba", 600000, length_in_metres(600000), 0};
+        SettingsStats stats;
+        Image out = rewrite_settings(reinterpret_cast<const std::uint8_t*>(settings.data()),
+                                     static_cast<std::int32_t>(settings.size()), params, stats);
+        std::vector<std::int32_t> numbers;
+        std::string text(out.begin(), out.end());
+        bool in_configuration = false;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find("\r\n", at);
+            std::string line = text.substr(at, end - at);
+            at = end + 2;
+            if (!line.empty() && line[0] == '[') in_configuration = line == "[configuration_0]";
+            static const std::regex key(R"(^checkpoint_(-?[0-9]+) = )");
+            std::smatch m;
+            if (in_configuration && std::regex_search(line, m, key)) numbers.push_back(static_cast<std::int32_t>(std::stol(m[1])));
+        }
+        return numbers;
+    };
+    struct Case {
+        const char* label;
+        std::string settings;
+        std::vector<std::int32_t> numbers;
+    };
+    const Case cases[] = {
+        {"in order", "[configuration_0]\ncheckpoint_0 = 1\ncheckpoint_1 = 2\ncheckpoint_2 = 3\n", {2, 1, 0}},
+        {"the highest further down, gaps, leading zeros",
+         "[configuration_0]\ncheckpoint_1 = 1\ncheckpoint_003 = 2\ncheckpoint_7x = 3\n", {6, 4, 0}},
+        {"only key lines count, in their section",
+         "checkpoint_50 = 1\n[configuration_0]\ncheckpoint_2 = 1\ncheckpoint_40 oops\n[Configuration_0]\n"
+         "checkpoint_30 = 1\n[configuration_0]\ncheckpoint_5 = 1\n",
+         {3, 0}},
+        {"past the 32-bit range", "[configuration_0]\ncheckpoint_99999999999 = 1\ncheckpoint_4 = 2\n", {0, 2147483643}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(written(c.settings), c.numbers) << c.label;
+        std::vector<std::int32_t> drawn;
+        for (const MapCheckpoint& checkpoint : read_map_settings(c.settings).checkpoints) drawn.push_back(checkpoint.new_number);
+        EXPECT_EQ(drawn, c.numbers) << c.label;
     }
 }
