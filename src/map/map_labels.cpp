@@ -37,16 +37,17 @@ bool overlap(const LabelBox& a, const LabelBox& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-double point_box_distance(LabelPoint p, const LabelBox& box) {
+double point_box_distance2(LabelPoint p, const LabelBox& box) {
     double dx = std::max({box.left - p.x, 0.0, p.x - box.right});
     double dy = std::max({box.top - p.y, 0.0, p.y - box.bottom});
-    return std::hypot(dx, dy);
+    return dx * dx + dy * dy;
 }
 
-double point_segment_distance(LabelPoint p, LabelPoint a, LabelPoint b) {
+double point_segment_distance2(LabelPoint p, LabelPoint a, LabelPoint b) {
     double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
     double t = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0;
-    return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+    double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+    return ex * ex + ey * ey;
 }
 
 // Whether the segment passes through the box (clipped against each pair of sides in turn).
@@ -63,14 +64,17 @@ bool crosses(LabelPoint a, LabelPoint b, const LabelBox& box) {
     return clip(-dx, a.x - box.left) && clip(dx, box.right - a.x) && clip(-dy, a.y - box.top) && clip(dy, box.bottom - a.y);
 }
 
-// Two convex shapes apart are nearest at a corner of one of them.
-double segment_box_distance(LabelPoint a, LabelPoint b, const LabelBox& box) {
-    if (crosses(a, b, box)) return 0;
-    double best = std::min(point_box_distance(a, box), point_box_distance(b, box));
+// Whether the mark covers a point of the box. Two convex shapes apart are nearest at a corner of
+// one of them; distances are compared squared.
+bool touches(const LabelMark& m, const LabelBox& box) {
+    if (!overlap(bounds(m), box)) return false;
+    if (crosses(m.a, m.b, box)) return true;
+    const double r2 = m.radius * m.radius;
+    if (point_box_distance2(m.a, box) < r2 || point_box_distance2(m.b, box) < r2) return true;
     for (LabelPoint corner : {LabelPoint{box.left, box.top}, LabelPoint{box.right, box.top},
                               LabelPoint{box.left, box.bottom}, LabelPoint{box.right, box.bottom}})
-        best = std::min(best, point_segment_distance(corner, a, b));
-    return best;
+        if (point_segment_distance2(corner, m.a, m.b) < r2) return true;
+    return false;
 }
 
 }  // namespace
@@ -102,10 +106,8 @@ bool is_clear(const LabelField& field, const LabelBox& box) {
     for_cells(box, [&](std::int64_t k) {
         if (!clear) return;
         if (auto it = field.mark_cells.find(k); it != field.mark_cells.end())
-            for (std::size_t i : it->second) {
-                const LabelMark& m = field.marks[i];
-                if (segment_box_distance(m.a, m.b, box) < m.radius) clear = false;
-            }
+            for (std::size_t i : it->second)
+                if (touches(field.marks[i], box)) clear = false;
         if (auto it = field.label_cells.find(k); it != field.label_cells.end())
             for (std::size_t i : it->second)
                 if (overlap(field.labels[i], box)) clear = false;
