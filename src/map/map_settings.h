@@ -29,7 +29,9 @@ struct MapSettings {
 };
 
 // Every line, its section, key and comments, as the rewriter reads it (settings_line); numbers
-// with its scan_number.
-MapSettings read_map_settings(std::string_view text);
+// with its scan_number. `earlier` is the settings file a run rewrites before this one (the
+// archive's, when `text` is the loose file): its highest checkpoint number and track-length
+// comment carry over into this file's rewrite, and so into the map's numbers and places.
+MapSettings read_map_settings(std::string_view text, std::optional<std::string_view> earlier = std::nullopt);
 
 }  // namespace trackrev

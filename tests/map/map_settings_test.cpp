@@ -42,6 +42,33 @@ std::string converted_checkpoint(const std::string& settings) {
     return text.substr(at + 15, text.find(' ', at + 15) - at - 15);
 }
 
+// The numbers the conversion writes on the checkpoint lines, in order; `stats` is the run's record,
+// handed from one rewrite to the next.
+std::vector<std::int32_t> written_checkpoints(const std::string& settings, SettingsStats& stats) {
+    TrackParams params{"abcd", "dcba", 600000, length_in_metres(600000), 0};
+    Image out = rewrite_settings(reinterpret_cast<const std::uint8_t*>(settings.data()),
+                                 static_cast<std::int32_t>(settings.size()), params, stats);
+    std::vector<std::int32_t> numbers;
+    std::string text(out.begin(), out.end());
+    bool in_configuration = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        std::string line = text.substr(at, end - at);
+        at = end + 2;
+        if (!line.empty() && line[0] == '[') in_configuration = line == "[configuration_0]";
+        static const std::regex key(R"(^checkpoint_(-?[0-9]+) = )");
+        std::smatch m;
+        if (in_configuration && std::regex_search(line, m, key)) numbers.push_back(static_cast<std::int32_t>(std::stol(m[1])));
+    }
+    return numbers;
+}
+
+std::vector<std::int32_t> drawn_checkpoints(const MapSettings& settings) {
+    std::vector<std::int32_t> out;
+    for (const MapCheckpoint& checkpoint : settings.checkpoints) out.push_back(checkpoint.new_number);
+    return out;
+}
+
 }  // namespace
 
 TEST(MapSettings, ReadLikeTheRewriterReadsThem) {
@@ -114,26 +141,6 @@ TEST(MapSettings, CheckpointsMoveByTheLengthCommentExactlyWhenTheConversionTakes
 }
 
 TEST(MapSettings, CheckpointsNumberedAsTheConversionWritesThem) {
-    // The numbers the conversion writes on the checkpoint lines, in order.
-    auto written = [](const std::string& settings) {
-        TrackParams params{"abcd", "dcba", 600000, length_in_metres(600000), 0};
-        SettingsStats stats;
-        Image out = rewrite_settings(reinterpret_cast<const std::uint8_t*>(settings.data()),
-                                     static_cast<std::int32_t>(settings.size()), params, stats);
-        std::vector<std::int32_t> numbers;
-        std::string text(out.begin(), out.end());
-        bool in_configuration = false;
-        for (size_t at = 0; at < text.size();) {
-            size_t end = text.find("\r\n", at);
-            std::string line = text.substr(at, end - at);
-            at = end + 2;
-            if (!line.empty() && line[0] == '[') in_configuration = line == "[configuration_0]";
-            static const std::regex key(R"(^checkpoint_(-?[0-9]+) = )");
-            std::smatch m;
-            if (in_configuration && std::regex_search(line, m, key)) numbers.push_back(static_cast<std::int32_t>(std::stol(m[1])));
-        }
-        return numbers;
-    };
     struct Case {
         const char* label;
         std::string settings;
@@ -150,9 +157,34 @@ TEST(MapSettings, CheckpointsNumberedAsTheConversionWritesThem) {
         {"past the 32-bit range", "[configuration_0]\ncheckpoint_99999999999 = 1\ncheckpoint_4 = 2\n", {0, 2147483643}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(written(c.settings), c.numbers) << c.label;
-        std::vector<std::int32_t> drawn;
-        for (const MapCheckpoint& checkpoint : read_map_settings(c.settings).checkpoints) drawn.push_back(checkpoint.new_number);
-        EXPECT_EQ(drawn, c.numbers) << c.label;
+        SettingsStats stats;
+        EXPECT_EQ(written_checkpoints(c.settings, stats), c.numbers) << c.label;
+        EXPECT_EQ(drawn_checkpoints(read_map_settings(c.settings)), c.numbers) << c.label;
     }
+}
+
+TEST(MapSettings, TheLooseFileReadOnFromTheArchivesAsTheRunRewritesIt) {
+    const std::string archive = "; track length is <1000\n[configuration_0]\ncheckpoint_0 = 1\ncheckpoint_9 = 2\n";
+    const std::string loose = "[configuration_0]\ncheckpoint_0 = 10 1 1\ncheckpoint_3 = 20 1 1\n";
+    const std::string loose_with_length = loose + "; track length is <2000\n";
+    for (const std::string& second : {loose, loose_with_length}) {
+        // A run rewrites the archive's file first and hands its record on to the loose file's.
+        SettingsStats stats;
+        written_checkpoints(archive, stats);
+        const std::vector<std::int32_t> numbers = written_checkpoints(second, stats);
+        EXPECT_EQ(numbers, (std::vector<std::int32_t>{9, 6}));
+        MapSettings read = read_map_settings(second, archive);
+        EXPECT_EQ(drawn_checkpoints(read), numbers);
+        EXPECT_EQ(read.length_override, stats.track_length_override);
+        EXPECT_EQ(read.checkpoints[0].dlong, 10);
+    }
+    // Alone, the loose file counts from its own highest number.
+    EXPECT_EQ(drawn_checkpoints(read_map_settings(loose)), (std::vector<std::int32_t>{3, 0}));
+
+    // The whole map takes the earlier file from the track's input.
+    const std::string on = track_map_svg(TrackInput{"abcd", straight_layout(), loose, archive}, {});
+    const std::string alone = track_map_svg(TrackInput{"abcd", straight_layout(), loose}, {});
+    EXPECT_NE(on.find("\">9</text>"), std::string::npos);
+    EXPECT_EQ(alone.find("\">9</text>"), std::string::npos);
+    EXPECT_NE(alone.find("\">3</text>"), std::string::npos);
 }
