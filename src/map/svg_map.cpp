@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
+#include "map/map_labels.h"
 #include "support/fatal.h"
 
 namespace trackrev {
@@ -26,12 +26,17 @@ constexpr double stall_min_offset = 10;  // clear of the centre line's stroke, w
 constexpr double scale_bar_room = 150;
 constexpr double scale_label_room = 60;
 constexpr double legend_char_width = 6.6;  // 12-unit sans-serif, a little generous
-constexpr double label_height = 12;      // 11-unit sans-serif digits and a little room
-constexpr double label_digit_width = 6.6;
 constexpr int arrow_count = 12;
 constexpr double arrow_size = 9;
 constexpr double start_line_half = 16;
 constexpr double number_offset = 14;
+constexpr double section_font = 11;
+constexpr double section_baseline = 4;  // below the label's middle
+constexpr double checkpoint_font = 10;
+constexpr double checkpoint_baseline = 3.5;
+constexpr double line_half_width = 2;   // the centre line's stroke
+constexpr double start_half_width = 3;  // the start line's stroke
+constexpr double tick_half_width = 1.25;
 
 // Appends the pieces in order (no temporaries joined with +).
 template <typename... Pieces>
@@ -77,15 +82,20 @@ struct Fit {
 // Direction of travel in picture units for a heading (y mirrored).
 Vec heading_vector(double h) { return {std::cos(h), -std::sin(h)}; }
 
-void append_arrows(std::string& svg, const std::vector<Vec>& pts) {
+struct Arrow {
+    Vec tip, left, right;
+    Vec base;  // the middle of the side opposite the tip
+};
+
+// Evenly spaced and symmetric about the lap's middle, so a reversed lap gets the same places.
+std::vector<Arrow> arrows_along(const std::vector<Vec>& pts) {
     std::vector<double> run(pts.size(), 0);  // distance from the start to each point
     for (size_t i = 1; i < pts.size(); ++i) run[i] = run[i - 1] + std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
     double total = run.back();
-    if (!(total > 0)) return;
-    svg += "<g id=\"arrows\" fill=\"#1060d0\">\n";
+    std::vector<Arrow> out;
+    if (!(total > 0)) return out;
     size_t seg = 1;
     for (int k = 0; k < arrow_count; ++k) {
-        // Evenly spaced and symmetric about the lap's middle, so a reversed lap gets the same places.
         double at = (k + 0.5) * total / arrow_count;
         while (seg + 1 < pts.size() && (run[seg] < at || run[seg] == run[seg - 1])) ++seg;
         double piece = run[seg] - run[seg - 1];
@@ -96,11 +106,20 @@ void append_arrows(std::string& svg, const std::vector<Vec>& pts) {
         Vec d{(b.x - a.x) / piece, (b.y - a.y) / piece};
         Vec n{-d.y, d.x};
         Vec tip{c.x + d.x * arrow_size, c.y + d.y * arrow_size};
-        Vec left{c.x - d.x * arrow_size + n.x * arrow_size * 0.7, c.y - d.y * arrow_size + n.y * arrow_size * 0.7};
-        Vec right{c.x - d.x * arrow_size - n.x * arrow_size * 0.7, c.y - d.y * arrow_size - n.y * arrow_size * 0.7};
-        add(svg, "<path class=\"arrow\" d=\"M ", num(tip.x), " ", num(tip.y), " L ", num(left.x), " ", num(left.y),
-            " L ", num(right.x), " ", num(right.y), " Z\"/>\n");
+        Vec base{c.x - d.x * arrow_size, c.y - d.y * arrow_size};
+        Vec left{base.x + n.x * arrow_size * 0.7, base.y + n.y * arrow_size * 0.7};
+        Vec right{base.x - n.x * arrow_size * 0.7, base.y - n.y * arrow_size * 0.7};
+        out.push_back({tip, left, right, base});
     }
+    return out;
+}
+
+void append_arrows(std::string& svg, const std::vector<Arrow>& arrows) {
+    if (arrows.empty()) return;
+    svg += "<g id=\"arrows\" fill=\"#1060d0\">\n";
+    for (const Arrow& a : arrows)
+        add(svg, "<path class=\"arrow\" d=\"M ", num(a.tip.x), " ", num(a.tip.y), " L ", num(a.left.x), " ", num(a.left.y),
+            " L ", num(a.right.x), " ", num(a.right.y), " Z\"/>\n");
     svg += "</g>\n";
 }
 
@@ -193,38 +212,6 @@ double signed_area(const std::vector<MapPoint>& points) {
     return twice;
 }
 
-struct Box {
-    double left, top, right, bottom;
-};
-
-bool overlap(const Box& a, const Box& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-// Every k-th label from the first, with the smallest k that leaves no two of them overlapping.
-size_t label_step(const std::vector<Box>& boxes) {
-    constexpr double cell = 32;
-    for (size_t k = 1; k < boxes.size(); ++k) {
-        std::unordered_map<std::int64_t, std::vector<size_t>> grid;
-        auto key = [](std::int64_t cx, std::int64_t cy) { return cx * 1000003 + cy; };
-        bool clear = true;
-        for (size_t i = 0; i < boxes.size() && clear; i += k) {
-            const Box& b = boxes[i];
-            auto cx0 = static_cast<std::int64_t>(std::floor(b.left / cell)), cx1 = static_cast<std::int64_t>(std::floor(b.right / cell));
-            auto cy0 = static_cast<std::int64_t>(std::floor(b.top / cell)), cy1 = static_cast<std::int64_t>(std::floor(b.bottom / cell));
-            for (std::int64_t cx = cx0; cx <= cx1 && clear; ++cx)
-                for (std::int64_t cy = cy0; cy <= cy1 && clear; ++cy) {
-                    std::vector<size_t>& here = grid[key(cx, cy)];
-                    for (size_t j : here)
-                        if (overlap(boxes[j], b)) clear = false;
-                    here.push_back(i);
-                }
-        }
-        if (clear) return k;
-    }
-    return std::max<size_t>(boxes.size(), 1);
-}
-
 }  // namespace
 
 std::string xml_text(std::string_view bytes) {
@@ -315,17 +302,30 @@ std::string render_map_svg(const CentreLine& line, const MapCaption& caption, co
     for (size_t i = 0; i < pts.size(); ++i) add(svg, i ? " " : "", num(pts[i].x), ",", num(pts[i].y));
     svg += "\"/>\n";
 
-    bool checkpoints = false;
-    for (double at : settings.checkpoints) {
-        std::optional<Track::Place> p = place_of(at);
+    // Every number drawn keeps clear of the line and of every mark.
+    LabelField field = make_label_field({0, 0, canvas_width, margin + drawing_size + margin});
+    for (size_t i = 1; i < pts.size(); ++i)
+        add_mark(field, {{pts[i - 1].x, pts[i - 1].y}, {pts[i].x, pts[i].y}, line_half_width});
+    if (pts.size() == 1) add_mark(field, {{pts[0].x, pts[0].y}, {pts[0].x, pts[0].y}, line_half_width});
+
+    struct Tick {
+        Vec at, left, travel;
+        std::int32_t number;
+    };
+    std::vector<Tick> ticks;
+    for (const MapCheckpoint& checkpoint : settings.checkpoints) {
+        std::optional<Track::Place> p = place_of(checkpoint.dlong);
         if (!p) continue;
-        if (!checkpoints) svg += "<g id=\"checkpoints\" stroke=\"#208040\" stroke-width=\"2.5\">\n";
-        checkpoints = true;
+        if (ticks.empty()) svg += "<g id=\"checkpoints\" stroke=\"#208040\" stroke-width=\"2.5\">\n";
         Vec n = left_of(p->travel);
-        add(svg, "<line class=\"checkpoint\" x1=\"", num(p->at.x + n.x * checkpoint_half), "\" y1=\"",
-            num(p->at.y + n.y * checkpoint_half), "\" x2=\"", num(p->at.x - n.x * checkpoint_half), "\" y2=\"",
-            num(p->at.y - n.y * checkpoint_half), "\"/>\n");
+        Vec a{p->at.x + n.x * checkpoint_half, p->at.y + n.y * checkpoint_half};
+        Vec b{p->at.x - n.x * checkpoint_half, p->at.y - n.y * checkpoint_half};
+        add(svg, "<line class=\"checkpoint\" x1=\"", num(a.x), "\" y1=\"", num(a.y), "\" x2=\"", num(b.x), "\" y2=\"",
+            num(b.y), "\"/>\n");
+        add_mark(field, {{a.x, a.y}, {b.x, b.y}, tick_half_width});
+        ticks.push_back({p->at, n, p->travel, checkpoint.new_number});
     }
+    const bool checkpoints = !ticks.empty();
     if (checkpoints) svg += "</g>\n";
 
     bool stalls = false;
@@ -338,8 +338,9 @@ std::string render_map_svg(const CentreLine& line, const MapCaption& caption, co
         if (stall.dlat != 0 && std::abs(offset) < stall_min_offset) offset = stall.dlat > 0 ? stall_min_offset : -stall_min_offset;
         offset = std::clamp(offset, -margin, margin);
         Vec n = left_of(p->travel);
-        add(svg, "<circle class=\"pit-stall\" cx=\"", num(p->at.x + n.x * offset), "\" cy=\"", num(p->at.y + n.y * offset),
-            "\" r=\"", num(stall_radius), "\"/>\n");
+        Vec c{p->at.x + n.x * offset, p->at.y + n.y * offset};
+        add(svg, "<circle class=\"pit-stall\" cx=\"", num(c.x), "\" cy=\"", num(c.y), "\" r=\"", num(stall_radius), "\"/>\n");
+        add_mark(field, {{c.x, c.y}, {c.x, c.y}, stall_radius});
     }
     if (stalls) svg += "</g>\n";
 
@@ -347,32 +348,74 @@ std::string render_map_svg(const CentreLine& line, const MapCaption& caption, co
         // Across the track at the first section's start, square to its heading.
         Vec d = heading_vector(line.start_heading);
         Vec s = pts[0];
-        add(svg, "<line id=\"start-line\" x1=\"", num(s.x + d.y * start_line_half), "\" y1=\"",
-            num(s.y - d.x * start_line_half), "\" x2=\"", num(s.x - d.y * start_line_half), "\" y2=\"",
-            num(s.y + d.x * start_line_half), "\" stroke=\"#d01010\" stroke-width=\"6\"/>\n");
+        Vec a{s.x + d.y * start_line_half, s.y - d.x * start_line_half};
+        Vec b{s.x - d.y * start_line_half, s.y + d.x * start_line_half};
+        add(svg, "<line id=\"start-line\" x1=\"", num(a.x), "\" y1=\"", num(a.y), "\" x2=\"", num(b.x), "\" y2=\"",
+            num(b.y), "\" stroke=\"#d01010\" stroke-width=\"6\"/>\n");
+        add_mark(field, {{a.x, a.y}, {b.x, b.y}, start_half_width});
     }
-    append_arrows(svg, pts);
+    const std::vector<Arrow> arrows = arrows_along(pts);
+    append_arrows(svg, arrows);
+    // The arrow inside the round-ended stroke along its middle, as wide as its base.
+    for (const Arrow& arrow : arrows) add_mark(field, {{arrow.base.x, arrow.base.y}, {arrow.tip.x, arrow.tip.y}, arrow_size * 0.7});
+
+    // How far from a point a box must stand along `u` to clear it.
+    auto reach = [](const LabelBox& box, Vec u) {
+        return std::abs(u.x) * (box.right - box.left) / 2 + std::abs(u.y) * (box.bottom - box.top) / 2;
+    };
+    auto moved = [](const LabelBox& box, Vec by) {
+        return LabelBox{box.left + by.x, box.top + by.y, box.right + by.x, box.bottom + by.y};
+    };
+
+    if (checkpoints) {
+        // Each checkpoint's number in the new track beside its tick: past its right-hand end, else its
+        // left-hand end, else a little along the track or further out; the first place clear of
+        // everything drawn and numbered so far, or the first of them when none is.
+        svg += "<g id=\"checkpoint-numbers\" font-family=\"sans-serif\" font-size=\"10\" fill=\"#208040\" "
+               "text-anchor=\"middle\">\n";
+        for (const Tick& tick : ticks) {
+            const std::string text = std::to_string(tick.number);
+            const LabelBox box = number_box({tick.at.x, tick.at.y}, text.size(), checkpoint_font);
+            const double out = checkpoint_half + 2 + reach(box, tick.left), along = reach(box, tick.travel) + 2;
+            std::vector<LabelBox> candidates;
+            for (double further : {0.0, 8.0, 16.0})
+                for (double side : {-1.0, 1.0})
+                    for (double shift : {0.0, 1.0, -1.0})
+                        candidates.push_back(moved(box, {tick.left.x * side * (out + further) + tick.travel.x * shift * along,
+                                                         tick.left.y * side * (out + further) + tick.travel.y * shift * along}));
+            const LabelBox& chosen = candidates[first_clear(field, candidates).value_or(0)];
+            add_label(field, chosen);
+            add(svg, "<text class=\"checkpoint-number\" x=\"", num((chosen.left + chosen.right) / 2), "\" y=\"",
+                num((chosen.top + chosen.bottom) / 2 + checkpoint_baseline), "\">", text, "</text>\n");
+        }
+        svg += "</g>\n";
+    }
 
     if (section_numbers && !line.sections.empty()) {
-        // 1-based, as the game numbers sections; set off to the left of the direction of travel.
-        std::vector<Vec> at;
-        std::vector<Box> boxes;
+        // 1-based, as the game numbers sections; to the left of the direction of travel, far enough
+        // out to clear the line, further out when a mark or checkpoint number is in the way, and left
+        // out when none of those places is clear.
+        std::vector<std::optional<LabelBox>> boxes;
         for (size_t i = 0; i < line.sections.size(); ++i) {
             Vec m = fit(line.sections[i].middle);
             Vec d = heading_vector(line.sections[i].heading);
-            double half = label_digit_width * static_cast<double>(std::to_string(i + 1).size()) / 2;
-            // Far enough out that a long number across a steep piece of line stays clear of it.
-            double offset = std::max(number_offset, 7 + std::abs(d.y) * half + std::abs(d.x) * label_height / 2);
-            Vec c{m.x + d.y * offset, m.y - d.x * offset};
-            at.push_back(c);
-            boxes.push_back({c.x - half, c.y - label_height / 2, c.x + half, c.y + label_height / 2});
+            Vec left{d.y, -d.x};
+            const LabelBox box = number_box({m.x, m.y}, std::to_string(i + 1).size(), section_font);
+            const double offset = std::max(number_offset, 5.5 + reach(box, left));
+            std::vector<LabelBox> candidates;
+            for (double further : {0.0, 6.0, 12.0}) candidates.push_back(moved(box, {left.x * (offset + further), left.y * (offset + further)}));
+            std::optional<size_t> chosen = first_clear(field, candidates);
+            boxes.push_back(chosen ? std::optional<LabelBox>(candidates[*chosen]) : std::nullopt);
         }
-        // Labels that would overlap are thinned to every k-th section.
+        // Labels that would overlap one another are thinned to every k-th section.
         const size_t step = label_step(boxes);
         svg += "<g id=\"section-numbers\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#303030\" "
                "text-anchor=\"middle\">\n";
-        for (size_t i = 0; i < at.size(); i += step)
-            add(svg, "<text x=\"", num(at[i].x), "\" y=\"", num(at[i].y + 4), "\">", std::to_string(i + 1), "</text>\n");
+        for (size_t i = 0; i < boxes.size(); i += step) {
+            if (!boxes[i]) continue;
+            add(svg, "<text class=\"section-number\" x=\"", num((boxes[i]->left + boxes[i]->right) / 2), "\" y=\"",
+                num((boxes[i]->top + boxes[i]->bottom) / 2 + section_baseline), "\">", std::to_string(i + 1), "</text>\n");
+        }
         svg += "</g>\n";
     }
 
@@ -387,6 +430,10 @@ std::string render_map_svg(const CentreLine& line, const MapCaption& caption, co
     add(svg, "<text id=\"caption\" x=\"", num(canvas_width / 2), "\" y=\"", num(caption_y),
         "\" font-family=\"sans-serif\" font-size=\"20\" text-anchor=\"middle\" fill=\"#000000\">", name, ", lap ",
         num(caption.lap_metres), " m", direction, "</text>\n");
+    if (checkpoints)
+        add(svg, "<text id=\"checkpoint-note\" x=\"", num(canvas_width / 2), "\" y=\"", num(caption_y + 22),
+            "\" font-family=\"sans-serif\" font-size=\"12\" text-anchor=\"middle\" fill=\"#208040\">"
+            "Checkpoints are numbered as in the reversed track</text>\n");
 
     // The legend: one entry for each kind of mark drawn, then the scale bar.
     const double row = canvas_height - legend_band / 2;

@@ -13,6 +13,9 @@ struct TrackInput {
     std::string track_name;               // bytes as the file system gives them
     Image layout;                         // the layout file, NAME.trk
     std::optional<std::string> settings;  // track.ini, when the track has one
+    // The track.ini a run rewrites before `settings`, when there is one: the archive's member when
+    // `settings` is the loose file. The run numbers the second file's checkpoints on from the first.
+    std::optional<std::string> earlier_settings = std::nullopt;
 };
 
 struct MapOptions {

@@ -72,9 +72,10 @@ bool rewrite_track(SettingsRun& run, TextBuffer& buffer, std::string_view key, c
     return true;
 }
 
-bool rewrite_configuration(SettingsRun& run, TextBuffer& buffer, std::string_view key, const char* value) {
+bool rewrite_configuration(SettingsRun& run, TextBuffer& buffer, std::optional<std::string_view> section,
+                           std::string_view key, const char* value) {
     std::int32_t n = 0;
-    if (!numbered(key, "checkpoint_", n)) return false;
+    if (!checkpoint_line(section, key, n)) return false;
     const char* pos = value;
     double a = scan_number(pos);
     double b = scan_number(pos);
@@ -82,7 +83,7 @@ bool rewrite_configuration(SettingsRun& run, TextBuffer& buffer, std::string_vie
     // "%.11s%d = %s %s %s %s", put together by hand: one of these per checkpoint, and a track can
     // have very many.
     char number[16];
-    auto [number_end, number_error] = std::to_chars(number, number + sizeof number, run.stats.highest_checkpoint - n);
+    auto [number_end, number_error] = std::to_chars(number, number + sizeof number, reversed_checkpoint_number(run.stats, n));
     (void)number_error;  // an int always fits
     const Fixed2 first = format_fixed2(complement_dlong(run, a));
     const Fixed2 second = format_fixed2(-c);
@@ -223,6 +224,16 @@ Fixed2 format_fixed2(double value) {
     return out;
 }
 
+bool checkpoint_line(std::optional<std::string_view> section, std::string_view key, std::int32_t& n) {
+    return in_section(section, "configuration_0") && numbered(key, "checkpoint_", n);
+}
+
+void gather_checkpoint(SettingsStats& stats, std::int32_t n) {
+    if (n > stats.highest_checkpoint) stats.highest_checkpoint = n;
+}
+
+std::int32_t reversed_checkpoint_number(const SettingsStats& stats, std::int32_t n) { return stats.highest_checkpoint - n; }
+
 double complement_dlong(const SettingsRun& run, double x) { return effective_track_length(run.stats, run.params) - x; }
 
 void gather_setting(SettingsRun& run, std::optional<std::string_view> section, std::string_view key,
@@ -241,8 +252,8 @@ void gather_setting(SettingsRun& run, std::optional<std::string_view> section, s
             stats.lane_bounds_first = scan_number(pos);
             stats.lane_bounds_second = scan_number(pos);
         }
-    } else if (in_section(section, "configuration_0")) {
-        if (numbered(key, "checkpoint_", n) && n > stats.highest_checkpoint) stats.highest_checkpoint = n;
+    } else if (checkpoint_line(section, key, n)) {
+        gather_checkpoint(stats, n);
     } else if (in_section(section, "ai_track")) {
         if (key == "pit_lane_width_left")
             stats.width_left = scan_number(pos);
@@ -257,7 +268,7 @@ bool rewrite_setting(SettingsRun& run, TextBuffer& buffer, std::optional<std::st
     if (in_section(section, "track"))
         wrote = rewrite_track(run, buffer, key, value);
     else if (in_section(section, "configuration_0"))
-        wrote = rewrite_configuration(run, buffer, key, value);
+        wrote = rewrite_configuration(run, buffer, section, key, value);
     else if (in_section(section, "pit_lane_0"))
         wrote = rewrite_pit_lane(run, buffer, key, value);
     else if (in_section(section, "starting_grid_0"))

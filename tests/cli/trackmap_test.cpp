@@ -13,6 +13,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <unistd.h>
 
 #include "cli/cli_harness.h"
@@ -67,7 +68,7 @@ std::vector<Element> parse_svg(const std::string& svg) {
     };
     if (svg.rfind(declaration, 0) != 0) return fail("no XML declaration");
     static const std::regex name_re(R"(^[A-Za-z][A-Za-z0-9:-]*)");
-    static const std::regex attribute_re(R"re(^\s+([A-Za-z][A-Za-z0-9:-]*)="([^"<]*)")re");
+    static const std::regex attribute_name_re(R"re(^\s+([A-Za-z][A-Za-z0-9:-]*)=")re");
     while (pos < svg.size()) {
         size_t lt = svg.find('<', pos);
         std::string text = svg.substr(pos, (lt == std::string::npos ? svg.size() : lt) - pos);
@@ -94,10 +95,14 @@ std::vector<Element> parse_svg(const std::string& svg) {
         Element element;
         element.name = m[0];
         std::string rest = tag.substr(static_cast<size_t>(m[0].length()));
-        while (std::regex_search(rest, m, attribute_re)) {
-            if (!entities_known(m[2].str())) return fail("bad attribute value");
-            if (!element.attributes.emplace(m[1], m[2]).second) return fail("repeated attribute");
-            rest = m.suffix();
+        // By hand: a regular expression recurses once per character of a long value.
+        while (std::regex_search(rest, m, attribute_name_re)) {
+            size_t close = rest.find('"', static_cast<size_t>(m[0].length()));
+            if (close == std::string::npos) return fail("unclosed attribute value");
+            std::string value = rest.substr(static_cast<size_t>(m[0].length()), close - static_cast<size_t>(m[0].length()));
+            if (value.find('<') != std::string::npos || !entities_known(value)) return fail("bad attribute value");
+            if (!element.attributes.emplace(m[1], value).second) return fail("repeated attribute");
+            rest = rest.substr(close + 1);
         }
         if (rest.find_first_not_of(' ') != std::string::npos) return fail("bad attributes in <" + element.name + ">");
         elements.push_back(element);
@@ -258,6 +263,129 @@ std::vector<Element> map_of(const fs::path& cwd, const std::vector<std::string>&
     return parse_svg(read_text_file(svg));
 }
 
+// What the picture draws that a number must keep clear of, each as the points within `radius` of a
+// segment: the centre line and the start line (half their stroke), the checkpoint ticks, the pit
+// stalls (dots) and the arrows (their axis, as wide as their base).
+struct Stroke {
+    Pt a, b;
+    double radius;
+    std::string what;
+};
+
+struct Box {
+    double left, top, right, bottom;
+};
+
+struct NumberLabel {
+    std::string kind;  // "section-number" or "checkpoint-number"
+    std::string text;
+    Box glyphs;
+};
+
+// The numbers' glyphs as the renderer's sans-serif face (DejaVu Sans, the widest of the usual ones)
+// sets them: digits 0.636 em wide and 0.73 em high, on the baseline, centred on x.
+std::vector<NumberLabel> number_labels(const std::vector<Element>& svg) {
+    std::vector<NumberLabel> out;
+    double font = 0;
+    for (const Element& e : svg) {
+        if (e.name == "g" && e.attributes.count("font-size")) font = std::stod(e.attributes.at("font-size"));
+        auto cls = e.attributes.find("class");
+        if (e.name != "text" || cls == e.attributes.end() || (cls->second != "section-number" && cls->second != "checkpoint-number"))
+            continue;
+        double x = std::stod(e.attributes.at("x")), y = std::stod(e.attributes.at("y"));
+        double half = 0.636 * font * static_cast<double>(e.text.size()) / 2;
+        out.push_back({cls->second, e.text, {x - half, y - 0.73 * font, x + half, y}});
+    }
+    return out;
+}
+
+std::vector<Stroke> drawn_strokes(const std::vector<Element>& svg) {
+    std::vector<Stroke> out;
+    double group_stroke = 0;
+    for (const Element& e : svg) {
+        auto attr = [&](const char* key) { return std::stod(e.attributes.at(key)); };
+        auto id = e.attributes.count("id") ? e.attributes.at("id") : "";
+        auto cls = e.attributes.count("class") ? e.attributes.at("class") : "";
+        if (e.name == "g" && e.attributes.count("stroke-width")) group_stroke = attr("stroke-width");
+        if (id == "centre-line") {
+            std::vector<Pt> line = centre_line(svg);
+            for (size_t i = 1; i < line.size(); ++i) out.push_back({line[i - 1], line[i], attr("stroke-width") / 2, "centre line"});
+        } else if (id == "start-line") {
+            out.push_back({{attr("x1"), attr("y1")}, {attr("x2"), attr("y2")}, attr("stroke-width") / 2, "start line"});
+        } else if (cls == "checkpoint") {
+            out.push_back({{attr("x1"), attr("y1")}, {attr("x2"), attr("y2")}, group_stroke / 2, "checkpoint"});
+        } else if (cls == "pit-stall") {
+            out.push_back({{attr("cx"), attr("cy")}, {attr("cx"), attr("cy")}, attr("r"), "pit stall"});
+        } else if (cls == "arrow") {
+            std::vector<double> n = numbers_in(e.attributes.at("d"));
+            Pt base{(n[2] + n[4]) / 2, (n[3] + n[5]) / 2};
+            out.push_back({base, {n[0], n[1]}, std::hypot(n[2] - n[4], n[3] - n[5]) / 2, "arrow"});
+        }
+    }
+    return out;
+}
+
+double point_segment_distance(Pt p, Pt a, Pt b) {
+    double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+    double t = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0;
+    return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+}
+
+// Whether segments ab and cd share a point.
+bool segments_meet(Pt a, Pt b, Pt c, Pt d) {
+    auto side = [](Pt p, Pt q, Pt r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+    auto within = [](Pt p, Pt q, Pt r) {  // r, on the line pq, lies between p and q
+        return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y && r.y <= std::max(p.y, q.y);
+    };
+    double s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+    if (((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0)) && ((s3 > 0 && s4 < 0) || (s3 < 0 && s4 > 0))) return true;
+    return (s1 == 0 && within(a, b, c)) || (s2 == 0 && within(a, b, d)) || (s3 == 0 && within(c, d, a)) ||
+           (s4 == 0 && within(c, d, b));
+}
+
+// Zero when the segment meets the box; otherwise the nearest pair is a corner of one of the two.
+double segment_box_distance(Pt a, Pt b, const Box& box) {
+    auto box_distance = [&](Pt p) {
+        return std::hypot(std::max({box.left - p.x, 0.0, p.x - box.right}), std::max({box.top - p.y, 0.0, p.y - box.bottom}));
+    };
+    if (box_distance(a) == 0 || box_distance(b) == 0) return 0;
+    const Pt corners[4] = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+    double best = std::min(box_distance(a), box_distance(b));
+    for (int k = 0; k < 4; ++k) {
+        if (segments_meet(a, b, corners[k], corners[(k + 1) % 4])) return 0;
+        best = std::min(best, point_segment_distance(corners[k], a, b));
+    }
+    return best;
+}
+
+// No number touches another (each keeps a unit clear), the start line, the centre line or any mark,
+// and every one lies inside the drawing's part of the picture. Returns the numbers.
+std::vector<NumberLabel> expect_numbers_clear(const std::vector<Element>& svg, const std::string& label) {
+    std::vector<NumberLabel> numbers = number_labels(svg);
+    std::vector<Stroke> strokes = drawn_strokes(svg);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const NumberLabel& n = numbers[i];
+        const Box& g = n.glyphs;
+        EXPECT_TRUE(g.left >= 0 && g.right <= 800 && g.top >= 0 && g.bottom <= 800) << label << ": " << n.kind << " " << n.text;
+        for (size_t j = i + 1; j < numbers.size(); ++j) {
+            const Box& h = numbers[j].glyphs;
+            bool apart = g.right + 1 <= h.left || h.right + 1 <= g.left || g.bottom + 1 <= h.top || h.bottom + 1 <= g.top;
+            EXPECT_TRUE(apart) << label << ": " << n.kind << " " << n.text << " and " << numbers[j].kind << " " << numbers[j].text;
+        }
+        for (const Stroke& s : strokes)
+            EXPECT_GE(segment_box_distance(s.a, s.b, g), s.radius) << label << ": " << n.kind << " " << n.text << " on a " << s.what;
+    }
+    return numbers;
+}
+
+// The text of every element of a class, in the picture's order.
+std::vector<std::string> texts_of(const std::vector<NumberLabel>& numbers, const std::string& kind) {
+    std::vector<std::string> out;
+    for (const NumberLabel& n : numbers)
+        if (n.kind == kind) out.push_back(n.text);
+    return out;
+}
+
 }  // namespace
 
 TEST(TrackMap, DrawsTheCircuitClosedWithNorthUp) {
@@ -304,12 +432,13 @@ TEST(TrackMap, DrawsTheCircuitClosedWithNorthUp) {
 
     // Numbered from 1, beside each section on the left of the direction of travel.
     std::vector<std::string> numbers;
-    for (const Element& e : svg)
-        if (e.name == "text" && e.attributes.count("id") == 0 && e.attributes.count("class") == 0) numbers.push_back(e.text);
-    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
     const Element* first_number = nullptr;
     for (const Element& e : svg)
-        if (e.name == "text" && e.text == "1") first_number = &e;
+        if (e.name == "text" && e.attributes.count("class") && e.attributes.at("class") == "section-number") {
+            numbers.push_back(e.text);
+            if (e.text == "1") first_number = &e;
+        }
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
     ASSERT_NE(first_number, nullptr);
     EXPECT_EQ(first_number->attributes.at("x") + "," + first_number->attributes.at("y"), "400.00,630.00");
 
@@ -590,35 +719,116 @@ TEST(TrackMap, ScaleBarMeasuresThePicture) {
     EXPECT_EQ(label, "5 m");
 }
 
-TEST(TrackMap, SectionNumbersNeverOverlap) {
+TEST(TrackMap, NumbersKeepClearOfEachOtherAndOfEveryMark) {
     // 400 short sections round a small circle: every label would sit on its neighbours.
     LayoutContents dense;
     for (int i = 0; i < 400; ++i)
         append_section(dense, arc_section(5000, static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 10737418u), 5368709));
     dense.track_length = lap_length(dense);
-    TempDir work;
-    make_track(work.path, "abcd", dense);
-    std::vector<Element> svg = map_of(work.path, {"--numbers", "abcd"}, work.path / "abcd-map.svg");
-    struct Label {
-        int number;
-        double x, y, half;
+    // The circuit with marks on the first sections' labels, the start line and one another: pit
+    // stalls on the left where section 1's number goes, checkpoints close together across the start.
+    std::string crowded = "[configuration_0]\n";
+    for (int k = 0; k < 12; ++k) crowded += format_text("checkpoint_%d = %.2f 1 -1\n", k, 89.5 + 0.6 * k);
+    crowded += "[pit_lane_0]\n";
+    for (int k = 0; k < 12; ++k) crowded += format_text("stall_%d = %.2f %.2f\n", k, 1.0 + 0.5 * k, k % 2 ? 0.4 : -0.4);
+
+    // Out and back round a hairpin, the two straights so close that a number between them would
+    // touch the far one.
+    LayoutContents hairpin;
+    for (int i = 0; i < 5; ++i) append_section(hairpin, straight_section(120000));
+    append_section(hairpin, arc_section(26180, 0, 0x40000000));  // half a turn, 8333 units round
+    for (int i = 0; i < 5; ++i) append_section(hairpin, straight_section(120000, INT32_MIN, -unit_shape, 0));
+    hairpin.track_length = lap_length(hairpin);
+
+    struct Case {
+        std::string label;
+        TrackInput track;
     };
-    std::vector<Label> labels;
-    for (const Element& e : svg)
-        if (e.name == "text" && e.attributes.count("id") == 0 && e.attributes.count("class") == 0)
-            labels.push_back({std::stoi(e.text), std::stod(e.attributes.at("x")), std::stod(e.attributes.at("y")),
-                              3.3 * static_cast<double>(e.text.size())});
-    ASSERT_GE(labels.size(), 10u);
-    ASSERT_LT(labels.size(), 400u);
-    // Every k-th section from the first.
-    const int step = labels[1].number - labels[0].number;
-    for (size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i].number, 1 + step * static_cast<int>(i));
-    for (size_t i = 0; i < labels.size(); ++i)
-        for (size_t j = i + 1; j < labels.size(); ++j) {
-            bool apart = std::abs(labels[i].x - labels[j].x) >= labels[i].half + labels[j].half ||
-                         std::abs(labels[i].y - labels[j].y) >= 12;
-            EXPECT_TRUE(apart) << labels[i].number << " and " << labels[j].number;
+    std::vector<Case> cases;
+    cases.push_back({"dense circle", {"abcd", build_layout(dense), std::nullopt}});
+    cases.push_back({"hairpin", {"abcd", build_layout(hairpin), std::nullopt}});
+    cases.push_back({"crowded circuit", {"abcd", build_layout(circuit()), crowded}});
+    for (std::uint64_t seed : {1, 2, 3})
+        for (std::int64_t scale : {20000, 150000, 600000}) {
+            GeneratedTrack generated = generate_track({"abcd", seed, scale, Packing::loose});
+            const GeneratedFile* ini = generated.find("track.ini");
+            cases.push_back({format_text("seed %d, scale %.2f", static_cast<int>(seed), static_cast<double>(scale) / 1e6),
+                             {"abcd", generated.find("abcd.trk")->data,
+                              std::string(ini->data.begin(), ini->data.end())}});
         }
+    for (const Case& c : cases) {
+        std::vector<Element> svg = parse_svg(track_map_svg(c.track, MapOptions{true}));
+        ASSERT_FALSE(svg.empty()) << c.label;
+        std::vector<NumberLabel> numbers = expect_numbers_clear(svg, c.label);
+        // Every checkpoint numbered; the sections every k-th from the first, a few left out where
+        // no place beside them is clear.
+        EXPECT_EQ(texts_of(numbers, "checkpoint-number").size(), marks_of(svg, "checkpoint", {"x1"}).size()) << c.label;
+        std::vector<std::string> sections = texts_of(numbers, "section-number");
+        ASSERT_FALSE(sections.empty()) << c.label;
+        int step = 1;
+        if (sections.size() > 1) step = INT_MAX;
+        for (size_t i = 1; i < sections.size(); ++i) step = std::min(step, std::stoi(sections[i]) - std::stoi(sections[i - 1]));
+        ASSERT_GT(step, 0) << c.label;
+        for (const std::string& n : sections) EXPECT_EQ((std::stoi(n) - 1) % step, 0) << c.label << ": " << n;
+        EXPECT_TRUE(c.label != "dense circle" || step > 1) << step;
+    }
+}
+
+TEST(TrackMap, ASectionNumberMovesOutOfAMarksWayOrIsLeftOut) {
+    // Section 1's number stands 14 units left of its middle (400, 640), else 6 or 12 further out;
+    // pit stalls at 10.16 m put dots on those places (23.62 picture units a metre, at least 10 off).
+    struct Case {
+        const char* label;
+        std::vector<double> stalls;  // metres to the left
+        std::string at;              // of the number 1, or "" when it is left out
+    };
+    const Case cases[] = {
+        {"nothing in the way", {}, "400.00,630.00"},
+        {"a dot on its first place", {0.3}, "400.00,624.00"},
+        {"dots on all three", {0.3, 0.72, 1.02}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string settings = "[pit_lane_0]\n";
+        for (size_t k = 0; k < c.stalls.size(); ++k) settings += format_text("stall_%d = 10.16 %.2f\n", static_cast<int>(k), c.stalls[k]);
+        std::vector<Element> svg = parse_svg(track_map_svg({"abcd", build_layout(circuit()), settings}, MapOptions{true}));
+        std::string at;
+        for (const Element& e : svg)
+            if (e.attributes.count("class") && e.attributes.at("class") == "section-number" && e.text == "1")
+                at = e.attributes.at("x") + "," + e.attributes.at("y");
+        EXPECT_EQ(at, c.at) << c.label;
+        EXPECT_EQ(marks_of(svg, "pit-stall", {"cx"}).size(), c.stalls.size()) << c.label;
+        expect_numbers_clear(svg, c.label);
+    }
+}
+
+TEST(TrackMap, CheckpointsNumberedAsTheReversedTrackNumbersThem) {
+    TempDir work;
+    write_track(generate_track({"abcd", 5, 50000, Packing::loose}), work.path / "abcd");
+    ASSERT_EQ(run_program(work.path, {"abcd"}).exit_status, 0);
+    // The new track's checkpoint keys in its file's order, which is the source's.
+    std::vector<std::string> written;
+    std::istringstream ini(read_text_file(work.path / "dcba" / "track.ini"));
+    bool in_configuration = false;
+    for (std::string line; std::getline(ini, line);) {
+        if (!line.empty() && line[0] == '[') in_configuration = line.rfind("[configuration_0]", 0) == 0;
+        static const std::regex key(R"(^checkpoint_(-?[0-9]+) = )");
+        std::smatch m;
+        if (in_configuration && std::regex_search(line, m, key)) written.push_back(m[1]);
+    }
+    ASSERT_GE(written.size(), 8u);
+
+    std::vector<Element> svg = map_of(work.path, {"abcd"}, work.path / "abcd-map.svg");
+    std::vector<NumberLabel> numbers = expect_numbers_clear(svg, "default map");
+    EXPECT_EQ(texts_of(numbers, "checkpoint-number"), written);
+    // Each beside its own tick.
+    std::vector<std::vector<double>> ticks = marks_of(svg, "checkpoint", {"x1", "y1", "x2", "y2"});
+    ASSERT_EQ(ticks.size(), numbers.size());
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        const Box& g = numbers[i].glyphs;
+        Pt middle{(ticks[i][0] + ticks[i][2]) / 2, (ticks[i][1] + ticks[i][3]) / 2};
+        EXPECT_LT(std::hypot((g.left + g.right) / 2 - middle.x, (g.top + g.bottom) / 2 - middle.y), 30) << numbers[i].text;
+    }
+    EXPECT_NE(by_id(svg, "checkpoint-note"), nullptr);
 }
 
 TEST(TrackMap, SettingsFromTheLooseFileElseTheArchive) {
