@@ -87,13 +87,14 @@ void mirror_planes(ModelSections& model) {
     mirror_planes(model, scratch, nullptr);
 }
 
-void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay* replay) {
+void mirror_planes(ModelSections& model, ModelScratch& scratch, CellReplay* replay) {
     const PrimitiveType& cell_row = *find_primitive_type(cell_type_id);
     model.plane_map.swap(scratch.plane_map);
     reserve_whole_pages(model.plane_map, static_cast<size_t>(std::max(model.plane_count, 0)));
     model.plane_map.assign(static_cast<size_t>(std::max(model.plane_count, 0)), -1);
     // Marking twice is harmless, so this pass needs no visited set.
-    bool replayed = replay != nullptr && replay_may_serve(*replay);
+    const bool serves = replay != nullptr && replay_settle(*replay, model, scratch.walk, scratch.visited);
+    bool replayed = serves;
     if (replayed) {
         replay_each_cell(*replay, model.prim_data, [&](std::int32_t cell) {
             if (replayed) replayed = mark_planes_in_range(cell, model);
@@ -124,7 +125,7 @@ void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay
     model.plane_count = next;
 
     scratch.visited.reset(model.prim_size);
-    if (replay != nullptr && replay_may_serve(*replay))
+    if (serves)
         replay_each_cell(*replay, model.prim_data,
                          [&](std::int32_t cell) { rewind_cell(cell, model, cell_row, scratch.visited); });
     else

@@ -255,7 +255,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
                 if constexpr (Recording) furthest = std::max(furthest, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
                 if (child == end_of_children) {
-                    if constexpr (Recording) replay_list_cut_short(*record);
+                    if constexpr (Recording) replay_list_cut_short(*record, model, at, row, next);
                     break;
                 }
                 WalkState::Frame& frame = frames[depth - 1];
@@ -340,8 +340,9 @@ bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open)
 // replay may use (see cell_replay.h) and in which the cell passes read forward; it fills the
 // reached set, and puts the primitives whose type has an operation in `visited`, which the caller
 // then reads in address order.
-bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& visited,
-                            LargeVector<std::int32_t>& cells) {
+bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& visited, CellReplay& replay) {
+    LargeVector<std::int32_t>& cells = replay.cells;
+    replay.cut_lists.clear();
     const std::int64_t prim_size = model.prim_size;
     if (prim_size < 8) return false;
     const std::uint8_t* const data = model.prim_data;
@@ -409,7 +410,15 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
                 if (field_at + 4 > room) return false;
                 extent = std::max(extent, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
-                if (child == end_of_children || !add(child)) return false;
+                if (child == end_of_children) {
+                    // The walk stops there too. What lies behind is the list's own (its claim, below,
+                    // is its whole size), which an operation or the tree may still permute: that it
+                    // fits the data is what the walk would not have checked.
+                    if (claim_extent(*row, p, room, extent) > room) return false;
+                    replay_list_cut_short(replay, model, at, *row, k);
+                    break;
+                }
+                if (!add(child)) return false;
             }
         } else {
             for (std::int32_t k = 0; k < fields.fixed_count; ++k) {
@@ -421,9 +430,7 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
                 if (!add(child)) return false;
             }
         }
-        if (row->type_id == table_type_id)
-            extent = std::max<std::int64_t>(extent, 8 + 4 * std::int64_t{std::max(load_i32(p + 4), 0)});
-        extent = std::min(extent, room);
+        extent = std::min(claim_extent(*row, p, room, extent), room);
         // A claim ends on a word boundary, or the claims cannot be told apart by words.
         if ((extent & 3) != 0) return false;
         const std::int64_t last_word = at + extent - 4;
@@ -446,6 +453,42 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
 
 }  // namespace
 
+bool discover_cells(ModelSections& model, WalkState& walk, OffsetSet& spare, CellReplay& replay) {
+    spare.reset(model.prim_size);
+    replay.discovery = nullptr;
+    if (model.prim_data == nullptr || model.root_offset == 0 || !discover_breadth_first(model, walk, spare, replay)) {
+        replay.cells.clear();
+        return false;
+    }
+    replay.discovery = &walk;
+    replay.finished = &walk.reached;
+    return true;
+}
+
+bool discovery_claims_word(const WalkState& walk, std::int64_t at) {
+    // Claims are apart, so the word is claimed exactly when the last claim to start at or before
+    // it ends at or after it; a claim ends on the first end mark from its start on.
+    const std::uint64_t* const starts = walk.reached.words_view();
+    const std::uint64_t* const marks = walk.marks.data();
+    const auto groups = static_cast<std::int64_t>(walk.marks.size() / marks_per_group);
+    const std::int64_t word = at >> 2;
+    std::int64_t g = word >> 6;
+    if (g >= groups) return false;
+    std::uint64_t bits = starts[g] & (~std::uint64_t{0} >> (63 - (word & 63)));
+    while (bits == 0) {
+        if (--g < 0) return false;
+        bits = starts[g];
+    }
+    const std::int64_t start = g * 64 + 63 - std::countl_zero(bits);
+    g = start >> 6;
+    bits = marks[g * marks_per_group + mark_claim_end] & (~std::uint64_t{0} << (start & 63));
+    while (bits == 0) {
+        if (++g >= groups) return false;
+        bits = marks[g * marks_per_group + mark_claim_end];
+    }
+    return g * 64 + std::countr_zero(bits) >= word;
+}
+
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) {
     WalkState walk;
     walk_all(visitor, model, walk);
@@ -461,7 +504,7 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
     visited.reset(model.prim_size);
     const bool discovering =
         walk.breadth_first && record != nullptr && model.prim_data != nullptr && model.root_offset != 0;
-    walk.discovered = discovering && discover_breadth_first(model, walk, visited, record->cells);
+    walk.discovered = discovering && discover_breadth_first(model, walk, visited, *record);
     if (walk.discovered) {
         // Every primitive in `visited` is on the 4-byte grid.
         const std::uint64_t* const marks = visited.grid_bits();
@@ -474,6 +517,8 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
             }
         }
         record->finished = &walk.reached;
+        record->discovery = &walk;
+        record->rediscovered = false;
         record->usable = record->enabled;
         return;
     }

@@ -94,6 +94,7 @@ public:
     // The bits of the offsets on the 4-byte grid (bit at / 4), for loops that test them in place;
     // valid until the next reset.
     std::uint64_t* grid_bits() { return words_.data(); }
+    const std::uint64_t* words_view() const { return words_.data(); }
 
 private:
     void add_unaligned(std::int64_t at);
@@ -145,6 +146,13 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& w
 // met so far, primitives are stored in the order the walk meets them.
 void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
                          CellReplay* record = nullptr);
+
+// The breadth-first discovery alone, on the bytes as they are: the cells it reaches into
+// `replay.cells` (address order), its claims kept in `walk` for discovery_claims_word. False,
+// with no cells, where it gives up (it changes nothing; `spare` receives its operation marks).
+bool discover_cells(ModelSections& model, WalkState& walk, OffsetSet& spare, CellReplay& replay);
+// Whether a claim of the last discovery in `walk` covers the word at `at`.
+bool discovery_claims_word(const WalkState& walk, std::int64_t at);
 
 // Visitor of the distance pass: the primitive's operation unless `visited` holds it already.
 void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row,
