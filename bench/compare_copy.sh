@@ -9,7 +9,8 @@
 # --build: the build directory holding trackrev and tools/trackgen/trackgen (default: build);
 # --against: another build's trackrev, timed in the same rounds (the before of a change);
 # --scale: trackgen's scale (default 10, about 100 MB); --model: trackgen's kind of track model,
-# classic (default) or dense (nearly all primitives; the archive holds a second one);
+# classic (default), dense (nearly all primitives; the archive holds a second one) or mixed (the
+# dense kind with every legal form of the model format mixed in, the object models too);
 # --only-model: the track directory keeps only its layout and its loose track model;
 # --runs: pairs of runs (default 7, at least 5 count for the goal); --work: where the track and
 # the copies go (default: a new directory under ${TMPDIR:-/tmp}; the copies must be on one file
@@ -37,7 +38,7 @@ while [ $# -gt 0 ]; do
         --seed) seed=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
         --keep) keep=1; shift ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
