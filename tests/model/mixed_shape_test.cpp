@@ -189,17 +189,22 @@ struct Small {
     }
 };
 
-// Every way gives the per-path walk's bytes; returns the outcome of the fastest.
+// Every way gives the per-path walk's bytes, or its failure; returns the outcome of the fastest.
 Converted expect_every_way_alike(const Image& file) {
     const std::int32_t lap = 1000000;
-    const Image reference = per_path_track_model(file, lap);
+    Converted reference;
+    try {
+        reference.bytes = per_path_track_model(file, lap);
+    } catch (const FatalError& e) {
+        reference.error = e.message;
+    }
     Converted fastest;
     for (const Ways ways : every_way) {
         SCOPED_TRACE(ways.breadth_first);
         SCOPED_TRACE(ways.replay);
         Converted out = convert(file, lap, ways);
-        EXPECT_EQ(out.error, "");
-        EXPECT_TRUE(out.bytes == reference);
+        EXPECT_EQ(out.error, reference.error);
+        EXPECT_TRUE(out.bytes == reference.bytes);
         if (ways.breadth_first && ways.replay) fastest = out;
         // The depth-first recording walk serves the replay alike.
         if (!ways.breadth_first && ways.replay) {
@@ -214,27 +219,31 @@ Converted expect_every_way_alike(const Image& file) {
 // A distance list whose -2 the reversal moves (10, 20, 30, 0 with children A, -2, B, C become
 // C, B, -2, A): the walk after it no longer reaches A and reaches B and C. Where A holds no cell
 // and B and C were reached already, the cells are the same and the replay serves as it is;
-// where A holds a cell, or B was reached by no walk before, the cells are discovered again.
+// where A holds a cell, or B was reached by no walk before, the cells are discovered again; where
+// B is junk, the next walk fails on it and so do the passes.
 TEST(MixedShape, MovedMinusTwoCostsOnlyItsList) {
+    enum class B { reached_before, new_cell, junk };
     struct Case {
         const char* label;
         bool a_holds_cell;
-        bool b_reached_before;
-        bool rediscovered;
+        B b;
+        bool replayed, rediscovered;
     };
-    for (const Case c : {Case{"the same cells", false, true, false}, Case{"a cell dropped", true, true, true},
-                         Case{"a primitive no walk reached", false, false, true}}) {
+    for (const Case c : {Case{"the same cells", false, B::reached_before, true, false},
+                         Case{"a cell dropped", true, B::reached_before, true, true},
+                         Case{"a primitive no walk reached", false, B::new_cell, true, true},
+                         Case{"junk", false, B::junk, false, true}}) {
         SCOPED_TRACE(c.label);
         Small s;
         const std::int32_t shared = s.prims.leaf();
         const std::int32_t a = s.prims.list({shared, c.a_holds_cell ? s.prims.cell(cell_naming(2)) : s.prims.leaf()});
-        const std::int32_t b = c.b_reached_before ? shared : s.prims.cell(cell_naming(0));
+        const std::int32_t b = c.b == B::reached_before ? shared : c.b == B::new_cell ? s.prims.cell(cell_naming(0)) : 0x40000000;
         const std::int32_t list = s.prims.distances(1, {{10.0f, a}, {20.0f, -2}, {30.0f, b}, {0.0f, shared}});
         s.prims.set_word(s.tree.sections[0] + prim::word_at(6), list);
         s.prims.set_word(s.tree.sections[1] + prim::word_at(6), s.prims.list({shared, -1}));
         const Converted out = expect_every_way_alike(model_file(s.prims, planes));
         EXPECT_TRUE(out.discovered);
-        EXPECT_TRUE(out.replayed);
+        EXPECT_EQ(out.replayed, c.replayed);
         EXPECT_EQ(out.rediscovered, c.rediscovered);
     }
 }
@@ -292,5 +301,27 @@ TEST(MixedShape, ListCutShortClaimsItsWholeSize) {
         EXPECT_FATAL(apply_distance_pass(loaded.model, 1000, scratch.walk, scratch.visited, &scratch.replay),
                      "Unsupported primitive type 1148682240 in 3do file\n");
         EXPECT_FALSE(scratch.walk.discovered);
+    }
+}
+
+// The distance record behind a -2 shares its words with a primitive the walk reached (type 13,
+// whose child lies at 32: the record's first value). The tree writes the section's new start, 0,
+// there, and the next walk reaches offset 0, which holds no type: it fails, every way.
+TEST(MixedShape, HiddenRecordInsideAReachedPrimitive) {
+    Small s;
+    const std::int32_t section = s.tree.sections[1];  // one part; first in the new order, starting at 0
+    const std::int32_t at = s.prims.end();
+    s.prims.place_at(at, {13, 0, 0, 0, 0, 0, prim::values, 4, -1, -1, -1, -1});
+    s.prims.set_word(section + prim::word_at(0), at);
+    s.prims.set_word(section + prim::word_at(6), -2);
+    s.prims.set_word(section + prim::word_at(7), at + 24);
+    const Image file = model_file(s.prims, planes);
+    const std::int32_t lap = 1000000;
+    const std::string message = "Unsupported primitive type " + std::to_string(s.tree.root) + " in 3do file\n";
+    EXPECT_FATAL(per_path_track_model(file, lap), message);
+    for (const Ways ways : every_way) {
+        SCOPED_TRACE(ways.breadth_first);
+        SCOPED_TRACE(ways.replay);
+        EXPECT_EQ(convert(file, lap, ways).error, message);
     }
 }
