@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <unordered_set>
 
 #include "model/plane_mirror.h"
 
@@ -63,24 +62,50 @@ bool replay_word_claimed(const CellReplay& replay, std::int64_t at) {
     return word / 64 < replay.claimed.size() && ((replay.claimed[word / 64] >> (word % 64)) & 1u) != 0;
 }
 
-void replay_list_cut_short(CellReplay& replay, const ModelSections& model, std::int32_t offset,
-                           const PrimitiveType& row, std::int32_t index) {
-    // A cell's entries change only as it is re-wound, which reads them first: no check needed.
-    if (row.type_id == cell_type_id) return;
+namespace {
+
+void note_cut_list(CellReplay& replay, std::int32_t offset, const std::uint8_t* first, std::int64_t stride,
+                   std::int32_t index) {
     std::vector<std::int32_t>& cut = replay.cut_lists;
     cut.push_back(offset);
     cut.push_back(index);
+    for (std::int32_t i = 0; i < index; ++i) cut.push_back(load_i32(first + stride * i));
+}
+
+}  // namespace
+
+void replay_list_cut_short(CellReplay& replay, const ModelSections& model, std::int32_t offset,
+                           const PrimitiveType& row, std::int32_t index) {
+    // Only a distance list that its operation turns (mode 1, two entries or more) changes before
+    // the cell passes; the tree's lists are noted as the tree rewrites them (replay_rewrites). A
+    // cell's entries change only as it is re-wound, which reads them first. The walk has read the
+    // count at 16, so the mode at 4 lies inside the data.
+    constexpr std::int32_t distance_list_type = 17;
+    if (row.type_id != distance_list_type) return;
     const std::uint8_t* p = model.prim_data + offset;
+    if (load_i32(p + 4) != 1 || load_i32(p + 16) <= 1) return;
     // Every one of these fields was read by the walk just now.
-    for (std::int32_t i = 0; i < index; ++i) cut.push_back(load_i32(p + row.children.at[1] + std::int64_t{row.children.at[2]} * i));
+    note_cut_list(replay, offset, p + row.children.at[1], row.children.at[2], index);
 }
 
 void replay_rewrites(CellReplay* replay, const ModelSections& model, std::int32_t offset) {
-    if (replay == nullptr || !replay->usable || walk_finished(*replay, offset)) return;
-    // A list or table that no walk reached: its words must lie outside every claim. `offset` holds
-    // a primitive's first 8 bytes (the tree has checked it).
-    const std::int64_t count = std::max(load_i32(model.prim_data + offset + 4), 0);
+    if (replay == nullptr || !replay->usable) return;
+    // `offset` holds a primitive's first 8 bytes (the tree has checked it).
+    constexpr std::int32_t list_type = 4;
+    const std::uint8_t* p = model.prim_data + offset;
+    const std::int64_t count = std::max(load_i32(p + 4), 0);
     const std::int64_t end = std::min<std::int64_t>(offset + 8 + 4 * count, model.prim_size);
+    if (walk_finished(*replay, offset)) {
+        // A list the walk reached, as the walk read it (nothing has written it since): noted if a
+        // -2 ends its children, whose set its permutation may change. Noted again when rewritten
+        // again, which does no harm.
+        if (load_i32(p) != list_type) return;
+        for (std::int64_t at = offset + 8; at < end; at += 4)
+            if (load_i32(model.prim_data + at) == end_of_children)
+                return note_cut_list(*replay, offset, p + 8, 4, static_cast<std::int32_t>((at - offset - 8) / 4));
+        return;
+    }
+    // A list or table that no walk reached: its words must lie outside every claim.
     for (std::int64_t at = offset; at < end; at += 4) {
         if (replay_word_claimed(*replay, at)) {
             replay->usable = false;
@@ -122,34 +147,29 @@ bool children_now(const ModelSections& model, std::int32_t offset, const Primiti
 }
 
 // Whether the sub-tree below `offset`, walked on the bytes as they are now, holds no cell and
-// nothing a walk would refuse; false also when it holds more than `budget` primitives.
-bool holds_no_cell(const ModelSections& model, std::int32_t offset, std::int32_t budget) {
-    std::vector<std::int32_t> todo{offset};
-    std::unordered_set<std::int32_t> seen;
+// nothing a walk would refuse; false also after `budget` visits (a primitive reached along two
+// paths is visited twice: these sub-trees are small, and a cycle only uses up the budget).
+bool holds_no_cell(const ModelSections& model, std::int32_t offset, std::int32_t budget, std::vector<std::int32_t>& todo) {
+    todo.assign(1, offset);
     while (!todo.empty()) {
         const std::int32_t at = todo.back();
         todo.pop_back();
         if (at == no_child) continue;
-        if (at < 0 || std::int64_t{at} > std::int64_t{model.prim_size} - 8) return false;
-        if (seen.count(at) != 0) continue;
-        if (static_cast<std::int32_t>(seen.size()) >= budget) return false;
-        seen.insert(at);
+        if (at < 0 || std::int64_t{at} > std::int64_t{model.prim_size} - 8 || --budget < 0) return false;
         const PrimitiveType* row = find_primitive_type(load_i32(model.prim_data + at));
         if (row == nullptr || row->type_id == cell_type_id) return false;
         const std::uint8_t* p = model.prim_data + at;
         const std::int64_t room = std::int64_t{model.prim_size} - at;
         const ChildFields& fields = row->children;
-        if (fields.counted) {
-            std::vector<std::int32_t> children;
-            if (!children_now(model, at, *row, children)) return false;
-            todo.insert(todo.end(), children.begin(), children.end());
-        } else {
-            for (std::int32_t k = 0; k < fields.fixed_count; ++k) {
-                if (fields.at[k] + 4 > room) return false;
-                const std::int32_t child = load_i32(p + fields.at[k]);
-                if (child == end_of_children) break;
-                todo.push_back(child);
-            }
+        const std::int32_t count = fields.counted ? (fields.at[0] + 4 <= room ? load_i32(p + fields.at[0]) : -1)
+                                                  : fields.fixed_count;
+        if (count < 0 && fields.counted && fields.at[0] + 4 > room) return false;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int64_t field_at = fields.counted ? fields.at[1] + std::int64_t{fields.at[2]} * k : fields.at[k];
+            if (field_at + 4 > room) return false;
+            const std::int32_t child = load_i32(p + field_at);
+            if (child == end_of_children) break;
+            todo.push_back(child);
         }
     }
     return true;
@@ -159,7 +179,7 @@ bool holds_no_cell(const ModelSections& model, std::int32_t offset, std::int32_t
 bool cut_lists_hold(const CellReplay& replay, const ModelSections& model) {
     constexpr std::int32_t sub_tree_budget = 4096;
     const std::vector<std::int32_t>& cut = replay.cut_lists;
-    std::vector<std::int32_t> before, now, gone, added;
+    std::vector<std::int32_t> before, now, gone, added, todo;
     for (size_t i = 0; i < cut.size();) {
         const std::int32_t offset = cut[i];
         const auto count = static_cast<size_t>(cut[i + 1]);
@@ -181,7 +201,7 @@ bool cut_lists_hold(const CellReplay& replay, const ModelSections& model) {
         for (std::int32_t child : added)
             if (child != no_child && !walk_finished(replay, child)) return false;
         for (std::int32_t child : gone)
-            if (!holds_no_cell(model, child, sub_tree_budget)) return false;
+            if (!holds_no_cell(model, child, sub_tree_budget, todo)) return false;
     }
     return true;
 }

@@ -12,9 +12,11 @@
 //  2. every write between the walks (distance lists, the tree's lists and tables, onward links)
 //     lies inside the claim of a primitive the walk reached, the primitive it belongs to, or
 //     outside every claim; an onward link is rewritten inside a claim only in a cell;
-//  3. every counted list that the walk found ended early by a stored -2 (`cut_lists`) names the
-//     same children, up to its -2, before the cell passes as the walk found; or, where one does
-//     not, each child it names now was reached, and no sub-tree it names no more holds a cell.
+//  3. every counted list that the walk found ended early by a stored -2 and that may be permuted
+//     before the cell passes (`cut_lists`: distance lists their operation turns, the tree's
+//     lists) names the same children, up to its -2, before the cell passes as the walk found; or,
+//     where one does not, each child it names now was reached, and no sub-tree it names no more
+//     holds a cell. (No other list is written between the walks, by 2.)
 // Then every write between the walks only permutes child fields of lists without a -2 in the
 // permuted part, or changes values or words that no enumerator reads, so a later walk reaches the
 // same primitives (condition 3: or, where a -2 moved, the same cells, and nothing it could fail
@@ -47,8 +49,9 @@ struct CellReplay {
                                          // (the depth-first recording walk's)
     const OffsetSet* finished = nullptr;  // the recording walk's reached set
     const WalkState* discovery = nullptr;  // after a breadth-first discovery: the claims are its
-    // The counted lists (types 4 and 17) that the walk found ended by a stored -2, one after
-    // another: offset, the number of children before the -2, those children.
+    // The counted lists that a stored -2 ends and that may be permuted before the cell passes
+    // (distance lists that their operation turns, the tree's lists), one after another: offset,
+    // the number of children before the -2 as the walk found them, those children.
     std::vector<std::int32_t> cut_lists;
     bool usable = true;
     bool rediscovered = false;  // condition 3 failed and a second discovery served
