@@ -156,6 +156,9 @@ namespace {
 
 // `Recording`: whether `record` is given, known when compiled, so that other walks do not keep
 // track of how far each primitive's fields reach.
+// How many children of a counted list the walk asks for ahead of the one it takes.
+constexpr std::int32_t prefetch_window = 32;
+
 template <bool Recording, typename Visitor>
 void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk,
                CellReplay* record) {
@@ -237,7 +240,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             if (next == 0 && count_at + 4 <= room) {
                 // Entering the list: ask for its children's first lines now, so that their misses
                 // overlap instead of coming one after another. A prefetch reads nothing the walk sees.
-                const std::int32_t count = std::min(load_i32(p + count_at), std::int32_t{32});
+                const std::int32_t count = std::min(load_i32(p + count_at), prefetch_window);
                 for (std::int32_t k = 0; k < count; ++k) {
                     const std::int64_t field_at = first + stride * k;
                     if (field_at < 0 || field_at + 4 > room) break;
@@ -249,9 +252,20 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             while (!descended) {
                 if (count_at + 4 > room) primitive_data_runs_short();
                 if constexpr (Recording) furthest = std::max(furthest, count_at + 4);
-                if (next >= load_i32(p + count_at)) break;
+                const std::int32_t count = load_i32(p + count_at);
+                if (next >= count) break;
                 const std::int64_t field_at = first + stride * next;
                 if (field_at < 0 || field_at + 4 > room) primitive_data_runs_short();
+                // Past the first 32, ask for the child 32 places on, as the list goes: children
+                // stored far apart then arrive as their turn comes. Reads nothing the walk sees.
+                if (next + prefetch_window < count) {
+                    const std::int64_t ahead_at = field_at + stride * prefetch_window;
+                    if (ahead_at + 4 <= room) {
+                        const std::int32_t ahead = load_i32(p + ahead_at);
+                        if (static_cast<std::uint64_t>(static_cast<std::int64_t>(ahead)) <= last_start)
+                            __builtin_prefetch(data + ahead);
+                    }
+                }
                 if constexpr (Recording) furthest = std::max(furthest, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
                 if (child == end_of_children) {
