@@ -208,13 +208,13 @@ bool cut_lists_hold(const CellReplay& replay, const ModelSections& model) {
 
 }  // namespace
 
-bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk, OffsetSet& spare) {
+bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk) {
     if (!replay.usable) return false;
     if (cut_lists_hold(replay, model)) return true;
     // The cells as the passes will reach them, from the bytes as they are now; the discovery
     // gives up wherever a walk could fail or claims share a word, and then the passes walk.
     replay.rediscovered = true;
-    replay.usable = discover_cells(model, walk, spare, replay);
+    replay.usable = discover_cells(model, walk, replay);
     return replay.usable;
 }
 

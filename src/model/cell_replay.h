@@ -116,9 +116,9 @@ void replay_rewrites_link(CellReplay* replay, const ModelSections& model, std::i
 
 // Whether the cell passes may visit the recorded cells instead of walking, once the tree reversal
 // is done: conditions 1 and 2, and condition 3 checked, the cells discovered again where it fails
-// (with `walk`, the recording walk's state, and `spare`, a set the discovery may fill). Marking
-// needs every plane index of the cells in range as well, and walks when one is not.
-bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk, OffsetSet& spare);
+// (with `walk`, the recording walk's state). Marking needs every plane index of the cells in
+// range as well, and walks when one is not. The cells it leaves are distinct.
+bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk);
 
 // `step` for each recorded cell, in the recorded order, the cells a few steps ahead asked for
 // (their sides and their first entries) so that their misses overlap. `data`: the primitive data.

@@ -340,21 +340,25 @@ bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open)
 // for memory once per primitive. Discovering the graph in the order primitives are reached lets
 // the discovery read ahead in its own list. It changes nothing, reads the fields the depth-first
 // walk reads and checks the same offsets, types and bounds, and gives up on anything outside the
-// argument below: whatever the walk would refuse, a primitive off the 4-byte grid, a counted list
-// ended by a stored -2, two primitives whose fields share a word (the claims of cell_replay.h).
-// Then the depth-first walk runs over the unchanged image, and every failure and byte is its own.
+// argument below: whatever the walk would refuse, a primitive off the 4-byte grid, two primitives
+// whose fields share a word (the claims of cell_replay.h), a list cut short by a stored -2 whose
+// whole size runs past the data. Then the depth-first walk runs over the unchanged image, and
+// every failure and byte is its own.
 // When the discovery does not give up, the depth-first walk reaches the same primitives and fails
 // nowhere: what it reaches is fixed by the bytes that enumerators read, and an operation writes
-// only inside its own primitive's claim, permuting children among themselves. For the same reason
-// the operations commute, and they are applied in address order.
+// only inside its own primitive's claim. A stored -2 ends a list's children here as there; the
+// walk reads a list's children before the list's own operation turns it (post-order) and never
+// again, so what it reaches is fixed by the bytes as they were before any operation, even where
+// the operation moves the -2. For the same reason the operations commute, and they are applied
+// in address order.
 // The claims are checked once the graph is known, from each claim's first and last word, in
 // address order (claims_apart): a claim's bits set at random in a map of the whole model would
 // miss the caches on every primitive of a large one, where a primitive's marks lie together and
-// are asked for with its lines. The same pass lists the cells reached for the replay, in address order, which the
-// replay may use (see cell_replay.h) and in which the cell passes read forward; it fills the
-// reached set, and puts the primitives whose type has an operation in `visited`, which the caller
-// then reads in address order.
-bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& visited, CellReplay& replay) {
+// are asked for with its lines. The same pass lists the cells reached for the replay, in address
+// order, which the replay may use (see cell_replay.h) and in which the cell passes read forward;
+// it fills the reached set and leaves the marks of the primitives whose type has an operation,
+// which the caller then reads in address order.
+bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& replay) {
     LargeVector<std::int32_t>& cells = replay.cells;
     replay.cut_lists.clear();
     const std::int64_t prim_size = model.prim_size;
@@ -453,12 +457,10 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
         if (row->type_id == cell_type_id) mark(at, mark_cell) |= bit(at);
     }
 
-    std::uint64_t* const operations = visited.grid_bits();
     std::uint64_t open = 0;
     for (size_t g = 0; g < groups; ++g) {
         const std::uint64_t* const group = marks + g * marks_per_group;
         if (!claims_apart(reached[g], group[mark_claim_end], open)) return false;
-        operations[g] = group[mark_operation];
         for (std::uint64_t bits = group[mark_cell]; bits != 0; bits &= bits - 1)
             cells.push_back(static_cast<std::int32_t>((g * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4));
     }
@@ -467,10 +469,9 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
 
 }  // namespace
 
-bool discover_cells(ModelSections& model, WalkState& walk, OffsetSet& spare, CellReplay& replay) {
-    spare.reset(model.prim_size);
+bool discover_cells(ModelSections& model, WalkState& walk, CellReplay& replay) {
     replay.discovery = nullptr;
-    if (model.prim_data == nullptr || model.root_offset == 0 || !discover_breadth_first(model, walk, spare, replay)) {
+    if (model.prim_data == nullptr || model.root_offset == 0 || !discover_breadth_first(model, walk, replay)) {
         replay.cells.clear();
         return false;
     }
@@ -515,16 +516,16 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& w
 
 void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
                          CellReplay* record) {
-    visited.reset(model.prim_size);
     const bool discovering =
         walk.breadth_first && record != nullptr && model.prim_data != nullptr && model.root_offset != 0;
-    walk.discovered = discovering && discover_breadth_first(model, walk, visited, *record);
+    walk.discovered = discovering && discover_breadth_first(model, walk, *record);
     if (walk.discovered) {
-        // Every primitive in `visited` is on the 4-byte grid.
-        const std::uint64_t* const marks = visited.grid_bits();
-        const size_t words = words_for((std::int64_t{model.prim_size} + 3) / 4);
+        // The operations from the discovery's own marks, every one on the 4-byte grid: the pass's
+        // visited set is not needed, nor its fresh pages touched.
+        const std::uint64_t* const marks = walk.marks.data();
+        const size_t words = walk.marks.size() / marks_per_group;
         for (size_t w = 0; w < words; ++w) {
-            for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+            for (std::uint64_t bits = marks[w * marks_per_group + mark_operation]; bits != 0; bits &= bits - 1) {
                 const auto at = static_cast<std::int32_t>((w * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4);
                 const PrimitiveType& row = *row_for(load_i32(model.prim_data + at));
                 row.operation(model.prim_data + at, std::int64_t{model.prim_size} - at, track_length);
@@ -536,7 +537,7 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
         record->usable = record->enabled;
         return;
     }
-    if (discovering) visited.reset(model.prim_size);  // the discovery's marks
+    visited.reset(model.prim_size);
     // Few types have an operation: only those are handed on.
     auto step = [&](std::int32_t at, ModelSections& m, const PrimitiveType& row) {
         if (row.operation != nullptr) apply_primitive_operations(at, m, row, visited, track_length);
