@@ -161,9 +161,11 @@ bool holds_no_cell(const ModelSections& model, std::int32_t offset, std::int32_t
         const std::uint8_t* p = model.prim_data + at;
         const std::int64_t room = std::int64_t{model.prim_size} - at;
         const ChildFields& fields = row->children;
-        const std::int32_t count = fields.counted ? (fields.at[0] + 4 <= room ? load_i32(p + fields.at[0]) : -1)
-                                                  : fields.fixed_count;
-        if (count < 0 && fields.counted && fields.at[0] + 4 > room) return false;
+        std::int32_t count = fields.fixed_count;
+        if (fields.counted) {
+            if (fields.at[0] + 4 > room) return false;
+            count = load_i32(p + fields.at[0]);
+        }
         for (std::int32_t k = 0; k < count; ++k) {
             const std::int64_t field_at = fields.counted ? fields.at[1] + std::int64_t{fields.at[2]} * k : fields.at[k];
             if (field_at + 4 > room) return false;

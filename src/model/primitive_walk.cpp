@@ -154,11 +154,11 @@ const PrimitiveType* find_primitive_type(std::int32_t type_id) { return row_for(
 
 namespace {
 
-// `Recording`: whether `record` is given, known when compiled, so that other walks do not keep
-// track of how far each primitive's fields reach.
 // How many children of a counted list the walk asks for ahead of the one it takes.
 constexpr std::int32_t prefetch_window = 32;
 
+// `Recording`: whether `record` is given, known when compiled, so that other walks do not keep
+// track of how far each primitive's fields reach.
 template <bool Recording, typename Visitor>
 void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset, WalkState& walk,
                CellReplay* record) {
