@@ -48,8 +48,6 @@ namespace {
 
 [[noreturn]] void data_runs_short() { fatal(messages::end_of_buffer); }
 
-constexpr std::int32_t table_type_id = 16;
-
 // The word at byte `at` of a primitive, refused unless it lies inside the primitive data.
 std::int32_t field(const std::uint8_t* primitive, std::int64_t room, std::int64_t at) {
     if (at < 0 || at + 4 > room) data_runs_short();
