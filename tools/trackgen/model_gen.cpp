@@ -115,7 +115,10 @@ std::int32_t junk_word(Prng& rng) {
     switch (rng.below(3)) {
         case 0: return -3 - rng.between(0, 999);
         case 1: return 0x40000000 + 4 * rng.between(0, 9999);
-        default: return 4 * rng.between(1, 99999) + rng.between(1, 3);
+        default: {
+            const std::int32_t word = 4 * rng.between(1, 99999);
+            return word + rng.between(1, 3);
+        }
     }
 }
 
