@@ -149,7 +149,8 @@ bool children_now(const ModelSections& model, std::int32_t offset, const Primiti
 // Whether the sub-tree below `offset`, walked on the bytes as they are now, holds no cell and
 // nothing a walk would refuse; false also after `budget` visits (a primitive reached along two
 // paths is visited twice: these sub-trees are small, and a cycle only uses up the budget).
-bool holds_no_cell(const ModelSections& model, std::int32_t offset, std::int32_t budget, std::vector<std::int32_t>& todo) {
+bool holds_no_cell(const ModelSections& model, std::int32_t offset, std::int32_t budget,
+                   std::vector<std::int32_t>& todo) {
     todo.assign(1, offset);
     while (!todo.empty()) {
         const std::int32_t at = todo.back();

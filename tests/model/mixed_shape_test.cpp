@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +119,66 @@ const ParsedMember& member(const std::vector<ParsedMember>& members, const std::
 }
 
 }  // namespace
+
+// The golden mixed track's model holds every form its speed paths must take in their stride: each
+// kind of distance list, counted lists of each type ended early by -2, -1 children, primitives
+// reached from both the root and "DNAH" entries, and bytes between reachable primitives that no
+// walk reaches.
+TEST(MixedShape, GoldenTrackModelHoldsEveryForm) {
+    LoadedModel loaded(read_file(golden_case / "source" / "knot" / "knot.3do"));
+    ModelSections& model = loaded.model;
+    std::set<std::string> forms;
+    std::set<std::int32_t> from_root, from_handles;
+    std::set<std::int32_t>* reached = &from_root;
+    auto note = [&](std::int32_t at, ModelSections&, const PrimitiveType& row) {
+        reached->insert(at);
+        const std::uint8_t* p = model.prim_data + at;
+        const ChildFields& fields = row.children;
+        if (fields.counted) {
+            const std::int32_t count = load_i32(p + fields.at[0]);
+            for (std::int32_t i = 0; i < count; ++i) {
+                const std::int32_t child = load_i32(p + fields.at[1] + fields.at[2] * i);
+                if (child == -1) forms.insert("-1 child");
+                if (child == -2) forms.insert("-2 in type " + std::to_string(row.type_id));
+                if (child == -2) break;
+            }
+        }
+        if (row.type_id != prim::distances) return;
+        const std::int32_t n = load_i32(p + 16);
+        auto d = [&](std::int32_t i) { return prim_float(loaded.prims(), at + prim::distance_at(i)); };
+        if (load_i32(p + 4) != 1) return void(forms.insert("17: mode 0"));
+        if (n <= 1) return void(forms.insert("17: n " + std::to_string(n)));
+        std::int32_t k = 0;
+        while (k < n - 1 && d(k) > 0.0f) ++k;
+        if (std::isnan(d(k))) forms.insert("17: NaN");
+        else if (d(k) < 0.0f) forms.insert("17: negative");
+        else if (d(k) != 0.0f) forms.insert("17: no 0.0");
+        else if (k < n - 1) forms.insert("17: 0.0 before the end");
+        for (std::int32_t i = 0; i < n; ++i)
+            if (load_i32(p + prim::distance_child(i)) == -2) forms.insert(i <= k ? "17: -2 turned" : "17: -2 behind");
+    };
+    per_path_visit(note, model, model.root_offset);
+    reached = &from_handles;
+    for (std::int32_t i = 0; i < model.dnah_count; ++i)
+        per_path_visit(note, model, load_i32(model.dnah_entries + 8 * i + 4));
+    for (const char* form : {"-1 child", "-2 in type 4", "-2 in type 15", "-2 in type 17", "17: mode 0", "17: n 0",
+                             "17: n 1", "17: NaN", "17: negative", "17: no 0.0", "17: 0.0 before the end",
+                             "17: -2 turned", "17: -2 behind"})
+        EXPECT_EQ(forms.count(form), 1u) << form;
+    std::vector<std::int32_t> both;
+    std::set_intersection(from_root.begin(), from_root.end(), from_handles.begin(), from_handles.end(),
+                          std::back_inserter(both));
+    EXPECT_GT(both.size(), 100u);
+    EXPECT_GT(model.dnah_count, 10);
+    // A word no walk reaches lies before the last reachable primitive.
+    std::set<std::int32_t> all(from_root);
+    all.insert(from_handles.begin(), from_handles.end());
+    const std::set<std::int32_t> unknown_types{1, 2, 12, 18, 20, 999};
+    std::int32_t unreached_before_last = 0;
+    for (std::int32_t at = 4; at < *all.rbegin(); at += 4)
+        if (all.count(at) == 0 && unknown_types.count(load_i32(model.prim_data + at)) != 0) ++unreached_before_last;
+    EXPECT_GT(unreached_before_last, 0);
+}
 
 // The golden mixed track's two track models (loose, and half the size in the archive): what the
 // run wrote is what the per-path walk gives, and each way of the speed paths gives it too. Both
@@ -237,7 +300,9 @@ TEST(MixedShape, MovedMinusTwoCostsOnlyItsList) {
         Small s;
         const std::int32_t shared = s.prims.leaf();
         const std::int32_t a = s.prims.list({shared, c.a_holds_cell ? s.prims.cell(cell_naming(2)) : s.prims.leaf()});
-        const std::int32_t b = c.b == B::reached_before ? shared : c.b == B::new_cell ? s.prims.cell(cell_naming(0)) : 0x40000000;
+        const std::int32_t b = c.b == B::reached_before ? shared
+                               : c.b == B::new_cell     ? s.prims.cell(cell_naming(0))
+                                                        : 0x40000000;
         const std::int32_t list = s.prims.distances(1, {{10.0f, a}, {20.0f, -2}, {30.0f, b}, {0.0f, shared}});
         s.prims.set_word(s.tree.sections[0] + prim::word_at(6), list);
         s.prims.set_word(s.tree.sections[1] + prim::word_at(6), s.prims.list({shared, -1}));

@@ -127,7 +127,8 @@ std::int32_t junk_word(Prng& rng) {
 std::int32_t add_unreachable(PrimitiveData& d, Prng& rng) {
     static const std::int32_t types[] = {1, 2, 12, 18, 20, 999, -5};
     std::vector<std::int32_t> words{types[rng.below(sizeof types / sizeof types[0])]};
-    for (int i = 0, n = rng.between(1, 11); i < n; ++i) words.push_back(rng.chance(50) ? junk_word(rng) : rng.between(-2, 64));
+    for (int i = 0, n = rng.between(1, 11); i < n; ++i)
+        words.push_back(rng.chance(50) ? junk_word(rng) : rng.between(-2, 64));
     return d.add(words);
 }
 
@@ -142,7 +143,8 @@ std::vector<std::int32_t> with_odd_children(PrimitiveData& d, Prng& rng, const s
     }
     if (rng.chance(20)) {
         out.push_back(-2);
-        for (int i = 0, n = rng.between(1, 3); i < n; ++i) out.push_back(rng.chance(50) ? junk_word(rng) : add_unreachable(d, rng));
+        for (int i = 0, n = rng.between(1, 3); i < n; ++i)
+            out.push_back(rng.chance(50) ? junk_word(rng) : add_unreachable(d, rng));
     }
     return out;
 }
