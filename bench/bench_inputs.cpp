@@ -63,15 +63,15 @@ TrackParams track_params(int scale, ModelKind model) {
                        track.end_start_section, {}};
 }
 
-const Image& track_file(int scale, std::string_view path) {
-    const GeneratedFile* file = generated_track(scale).find(path);
+const Image& track_file(int scale, std::string_view path, ModelKind model) {
+    const GeneratedFile* file = generated_track(scale, model).find(path);
     if (file == nullptr) throw std::runtime_error("generated track has no " + std::string(path));
     return file->data;
 }
 
-std::vector<const Image*> track_files_ending(int scale, std::string_view suffix) {
+std::vector<const Image*> track_files_ending(int scale, std::string_view suffix, ModelKind model) {
     std::vector<const Image*> found;
-    for (const GeneratedFile& f : generated_track(scale).files) {
+    for (const GeneratedFile& f : generated_track(scale, model).files) {
         std::string_view path = f.path;
         if (path.size() >= suffix.size() && names_equal(path.substr(path.size() - suffix.size()), suffix) &&
             path.find('/') == std::string_view::npos)
@@ -80,11 +80,9 @@ std::vector<const Image*> track_files_ending(int scale, std::string_view suffix)
     return found;
 }
 
-const Image& dense_track_model(int scale) {
-    const GeneratedFile* file = generated_track(scale, ModelKind::dense).find("oval.3do");
-    if (file == nullptr) throw std::runtime_error("generated track has no oval.3do");
-    return file->data;
-}
+const Image& dense_track_model(int scale) { return track_file(scale, "oval.3do", ModelKind::dense); }
+
+const Image& mixed_track_model(int scale) { return track_file(scale, "oval.3do", ModelKind::mixed); }
 
 const Image& shared_track_model(int scale, std::int32_t primitives, bool scattered) {
     static std::map<std::tuple<int, std::int32_t, bool>, Image> models;

@@ -15,16 +15,18 @@ using namespace trackrev;
 // Every file loose, so each converter's input is one file.
 const GeneratedTrack& generated_track(int scale, ModelKind model = ModelKind::classic);
 
-const Image& track_file(int scale, std::string_view path);
+const Image& track_file(int scale, std::string_view path, ModelKind model = ModelKind::classic);
 
 // The run's values for the generated track of `scale`.
 TrackParams track_params(int scale, ModelKind model = ModelKind::classic);
 
 // The files of the track whose names end in `suffix` (compared without case).
-std::vector<const Image*> track_files_ending(int scale, std::string_view suffix);
+std::vector<const Image*> track_files_ending(int scale, std::string_view suffix, ModelKind model = ModelKind::classic);
 
 // The track model of the dense kind at that scale (1,500 sections per unit), loose.
 const Image& dense_track_model(int scale);
+// The same with every legal form of the model format mixed in (trackgen --model mixed).
+const Image& mixed_track_model(int scale);
 
 // The scale's own track model with about `primitives` more primitives hung from a handle: layers
 // of lists, each child shared by several parents, over cells, distance lists and leaves. Each list

@@ -9,7 +9,8 @@
 # --build: the build directory holding trackrev and tools/trackgen/trackgen (default: build);
 # --against: another build's trackrev, timed in the same rounds (the before of a change);
 # --scale: trackgen's scale (default 10, about 100 MB); --model: trackgen's kind of track model,
-# classic (default) or dense (nearly all primitives; the archive holds a second one);
+# classic (default), dense (nearly all primitives; the archive holds a second one) or mixed (the
+# dense kind with every legal form of the model format mixed in, the object models too);
 # --only-model: the track directory keeps only its layout and its loose track model;
 # --copies N: the track directory keeps only its layout, beside N files of 150 KB that are copied;
 # --runs: pairs of runs (default 7, at least 5 count for the goal); --work: where the track and

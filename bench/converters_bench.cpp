@@ -104,16 +104,20 @@ void BM_stream_reversed_layout(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(input.size()) / 1e6;
 }
 
-void BM_convert_model_in_place(benchmark::State& state) {
-    std::vector<const Image*> objects = track_files_ending(scale_of(state), ".3do");
-    const Image& own = track_file(scale_of(state), "oval.3do");
+void run_object_models(benchmark::State& state, ModelKind kind) {
+    std::vector<const Image*> objects = track_files_ending(scale_of(state), ".3do", kind);
+    const Image& own = track_file(scale_of(state), "oval.3do", kind);
     std::erase(objects, &own);
-    const std::int32_t lap = track_params(scale_of(state)).track_length;
+    const std::int32_t lap = track_params(scale_of(state), kind).track_length;
     // One scratch for every model, as a run keeps one.
     ModelScratch scratch;
     run_in_place(state, objects,
                  [&](std::uint8_t* image, std::int32_t size) { convert_model_in_place(image, size, lap, scratch); });
 }
+
+void BM_convert_model_in_place(benchmark::State& state) { run_object_models(state, ModelKind::classic); }
+// The object models of the mixed kind: stored in no order, every legal form of list mixed in.
+void BM_convert_mixed_model_in_place(benchmark::State& state) { run_object_models(state, ModelKind::mixed); }
 
 void BM_reverse_racing_line(benchmark::State& state) {
     run_in_place(state, track_files_ending(scale_of(state), ".lp"), reverse_racing_line);
@@ -183,12 +187,23 @@ void BM_convert_dense_track_model(benchmark::State& state) {
                     track_params(scale_of(state), ModelKind::dense).track_length);
 }
 
+// The mixed kind: the dense one with every legal form mixed in (-1 and -2 children, distance lists
+// of every kind, bytes no walk reaches, many "DNAH" entries).
+void BM_convert_mixed_track_model(benchmark::State& state) {
+    run_track_model(state, mixed_track_model(scale_of(state)),
+                    track_params(scale_of(state), ModelKind::mixed).track_length);
+}
+
 void BM_reverse_track_model(benchmark::State& state) {
     run_reverse_track_model(state, track_file(scale_of(state), "oval.3do"), track_params(scale_of(state)).track_length);
 }
 void BM_reverse_dense_track_model(benchmark::State& state) {
     run_reverse_track_model(state, dense_track_model(scale_of(state)),
                             track_params(scale_of(state), ModelKind::dense).track_length);
+}
+void BM_reverse_mixed_track_model(benchmark::State& state) {
+    run_reverse_track_model(state, mixed_track_model(scale_of(state)),
+                            track_params(scale_of(state), ModelKind::mixed).track_length);
 }
 
 // The scale-1 track model with range(0) extra primitives in shared sub-trees, shared nearby
@@ -232,6 +247,9 @@ BENCHMARK(BM_convert_track_model)->Apply(scales);
 BENCHMARK(BM_reverse_track_model)->Apply(scales);
 BENCHMARK(BM_convert_dense_track_model)->Apply(scales);
 BENCHMARK(BM_reverse_dense_track_model)->Apply(scales);
+BENCHMARK(BM_convert_mixed_track_model)->Apply(scales);
+BENCHMARK(BM_reverse_mixed_track_model)->Apply(scales);
+BENCHMARK(BM_convert_mixed_model_in_place)->Apply(scales);
 BENCHMARK(BM_convert_shared_track_model)
     ->ArgNames({"primitives", "scattered"})
     ->Args({100000, 0})

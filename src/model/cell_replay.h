@@ -2,28 +2,36 @@
 // The track model's replay cache: the cells that the distance pass's walk reached, so that the two
 // passes over the cells (marking planes, re-winding) can visit them without walking the graph again.
 //
-// When it may be used. A walk's result depends only on the bytes it reads: types, counts and child
-// fields. The recording walk gives each primitive it finishes a claim on the bytes it may be read
-// or written at: what its enumerator read (its type word at least), and for a value table the
-// values that the tree reversal rewrites. The cache is usable when all of these hold:
+// What it assumes, in one place. A walk's result depends only on the bytes it reads: types, counts
+// and child fields. The recording walk (or the breadth-first discovery, which claims the same)
+// gives each primitive it reaches a claim on the bytes it may be read or written at: what its
+// enumerator read (its type word at least), and for a counted type the whole of its nominal
+// size (a list's or table's words, a distance list's entries, a cell's entries), which the
+// operation, the tree reversal and the re-winding may write. The cache serves when:
 //  1. no two claims share a 4-byte word, and every claim starts and ends on a word boundary;
-//  2. no counted child list was ended early by a stored -2, so that permuting a list's children
-//     (the distance operation on type 17, the tree on its lists) keeps the set of children;
-//  3. every primitive that the tree reversal rewrites is one that the walk finished, and an onward
-//     link is rewritten only in a cell. (For the tree's lists and tables this follows from 2, as
-//     each is a child of a list that the walk enumerated to its end; it is checked all the same.
-//     The cells that side links lead to may be anything.)
-// Then every write between the walks (distance lists, the tree's lists and tables, onward links)
-// lies inside the claim of the primitive it belongs to and only permutes child fields, values or
-// words that no enumerator reads, so a later walk reaches exactly the recorded cells, each once.
-// Re-winding changes only its own cell's bytes, so the order of the cells cannot matter to it;
-// marking fails on the first plane index out of range in walk order, so a replay that meets such an
-// index forgets its marks and walks instead (otherwise nothing can fail and the order of setting
-// marks is moot).
-// Otherwise the passes walk, and fail, exactly as without the cache.
+//  2. every write between the walks (distance lists, the tree's lists and tables, onward links)
+//     lies inside the claim of a primitive the walk reached, the primitive it belongs to, or
+//     outside every claim; an onward link is rewritten inside a claim only in a cell;
+//  3. every counted list that the walk found ended early by a stored -2 and that may be permuted
+//     before the cell passes (`cut_lists`: distance lists their operation turns, the tree's
+//     lists) names the same children, up to its -2, before the cell passes as the walk found; or,
+//     where one does not, each child it names now was reached, and no sub-tree it names no more
+//     holds a cell. (No other list is written between the walks, by 2.)
+// Then every write between the walks only permutes child fields of lists without a -2 in the
+// permuted part, or changes values or words that no enumerator reads, so a later walk reaches the
+// same primitives (condition 3: or, where a -2 moved, the same cells, and nothing it could fail
+// on), each once. Where condition 3 fails, the cells are discovered again breadth first on the
+// bytes as the cell passes will find them (the cost of that list is one more discovery, not a
+// walk); where 1 or 2 fail, or that discovery gives up, the passes walk, and fail, exactly as
+// without the cache.
+// Re-winding changes only its own cell's bytes (within its claim), so the order of the cells
+// cannot matter to it; marking fails on the first plane index out of range in walk order, so a
+// replay that meets such an index forgets its marks and walks instead (otherwise nothing can fail
+// and the order of setting marks is moot).
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "model/model_container.h"
 #include "model/primitive_walk.h"
@@ -38,13 +46,45 @@ struct CellReplay {
     LargeVector<std::int32_t> cells;     // the cells reached: in the order the walk finished them, or
                                          // in address order after a breadth-first discovery
     LargeVector<std::uint64_t> claimed;  // one bit per 4-byte word claimed by a finished primitive
+                                         // (the depth-first recording walk's)
     const OffsetSet* finished = nullptr;  // the recording walk's reached set
+    const WalkState* discovery = nullptr;  // after a breadth-first discovery: the claims are its
+    // The counted lists that a stored -2 ends and that may be permuted before the cell passes
+    // (distance lists that their operation turns, the tree's lists), one after another: offset,
+    // the number of children before the -2 as the walk found them, those children.
+    std::vector<std::int32_t> cut_lists;
     bool usable = true;
+    bool rediscovered = false;  // condition 3 failed and a second discovery served
 };
 
 // Before the recording walk over `model`; `reached` is that walk's set, which must not be reset
 // before the tree reversal is done.
 void replay_begin(CellReplay& replay, const ModelSections& model, const OffsetSet& reached);
+
+// Bytes from the start of a primitive of `row`'s type that a walk, its operation, the tree
+// reversal or the re-winding may read or write: what `read_extent` says at least, and a counted
+// type's nominal size. Not limited to the data; `primitive` has at least 8 bytes.
+inline std::int64_t claim_extent(const PrimitiveType& row, const std::uint8_t* primitive, std::int64_t room,
+                                 std::int64_t read_extent) {
+    std::int64_t extent = read_extent > 4 ? read_extent : 4;
+    if (!row.children.counted && row.type_id != 16) return extent;
+    const std::int64_t count_at = row.children.counted ? row.children.at[0] : 4;
+    if (count_at + 4 > room) return extent;
+    const std::int64_t count = std::max(load_i32(primitive + count_at), 0);
+    // Type 4 and 16: words from 8; 15: entries of 16 bytes from 64; 17: of 8 bytes from 20.
+    const std::int64_t nominal = row.type_id == 15   ? 64 + 16 * count
+                                 : row.type_id == 17 ? 20 + 8 * count
+                                                     : 8 + 4 * count;
+    return std::max(extent, nominal);
+}
+
+// Whether a claim covers the word at `at` (any offset inside the primitive data).
+bool replay_word_claimed(const CellReplay& replay, std::int64_t at);
+
+// The recording walk, or the discovery, found the counted list of `row`'s type at `offset` ended
+// by a stored -2 at child `index` (condition 3).
+void replay_list_cut_short(CellReplay& replay, const ModelSections& model, std::int32_t offset,
+                           const PrimitiveType& row, std::int32_t index);
 
 // Claims [at, at + size) in `bits`, a bit per 4-byte word; false on a word claimed already or on
 // a range that does not start and end on word boundaries.
@@ -54,15 +94,9 @@ bool claim_words(LargeVector<std::uint64_t>& bits, std::int64_t at, std::int64_t
 // it (condition 1).
 inline void replay_finished(CellReplay& replay, const ModelSections& model, std::int32_t offset,
                             const PrimitiveType& row, std::int32_t read_extent) {
-    constexpr std::int32_t table_type = 16;
     constexpr std::int32_t cell_type = 15;
     const std::int64_t room = std::int64_t{model.prim_size} - offset;
-    std::int64_t extent = read_extent > 4 ? read_extent : 4;
-    if (row.type_id == table_type) {
-        const std::int64_t count = room >= 8 ? std::max(load_i32(model.prim_data + offset + 4), 0) : 0;
-        extent = std::max<std::int64_t>(extent, 8 + 4 * count);
-    }
-    extent = std::min(extent, room);
+    const std::int64_t extent = std::min(claim_extent(row, model.prim_data + offset, room, read_extent), room);
     if (extent == 4 && (offset & 3) == 0) {
         // The type word alone, as most primitives claim: one bit.
         std::uint64_t& word = replay.claimed[static_cast<size_t>(offset >> 8)];
@@ -75,17 +109,16 @@ inline void replay_finished(CellReplay& replay, const ModelSections& model, std:
     if (row.type_id == cell_type) replay.cells.push_back(offset);
 }
 
-// The recording walk met a stored -2 that ended a counted list of children (condition 2).
-inline void replay_list_cut_short(CellReplay& replay) { replay.usable = false; }
-
 // The tree reversal is about to rewrite the words of the list or table at `offset`, or the onward
-// link of the cell at `offset` (condition 3). Nothing when `replay` is null.
-void replay_rewrites(CellReplay* replay, std::int32_t offset);
+// link of the cell at `offset` (condition 2). Nothing when `replay` is null.
+void replay_rewrites(CellReplay* replay, const ModelSections& model, std::int32_t offset);
 void replay_rewrites_link(CellReplay* replay, const ModelSections& model, std::int32_t offset);
 
-// Whether the cell passes may visit the recorded cells instead of walking. Marking needs every
-// plane index of the recorded cells in range as well, and walks when one is not.
-inline bool replay_may_serve(const CellReplay& replay) { return replay.usable; }
+// Whether the cell passes may visit the recorded cells instead of walking, once the tree reversal
+// is done: conditions 1 and 2, and condition 3 checked, the cells discovered again where it fails
+// (with `walk`, the recording walk's state). Marking needs every plane index of the cells in
+// range as well, and walks when one is not. The cells it leaves are distinct.
+bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk);
 
 // `step` for each recorded cell, in the recorded order, the cells a few steps ahead asked for
 // (their sides and their first entries) so that their misses overlap. `data`: the primitive data.

@@ -87,13 +87,19 @@ void mirror_planes(ModelSections& model) {
     mirror_planes(model, scratch, nullptr);
 }
 
-void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay* replay) {
+void mirror_planes(ModelSections& model, ModelScratch& scratch, CellReplay* replay) {
     const PrimitiveType& cell_row = *find_primitive_type(cell_type_id);
-    model.plane_map.swap(scratch.plane_map);
-    reserve_whole_pages(model.plane_map, static_cast<size_t>(std::max(model.plane_count, 0)));
-    model.plane_map.assign(static_cast<size_t>(std::max(model.plane_count, 0)), -1);
+    const bool serves = replay != nullptr && replay_settle(*replay, model, scratch.walk);
+    // The map borrows the pages of the discovery's list, which is done with and large enough
+    // where it ran: fresh pages cost more than the passes over the cells.
+    const auto planes_in = static_cast<size_t>(std::max(model.plane_count, 0));
+    LargeVector<std::int32_t>& lender =
+        scratch.walk.order.capacity() >= planes_in ? scratch.walk.order : scratch.plane_map;
+    model.plane_map.swap(lender);
+    reserve_whole_pages(model.plane_map, planes_in);
+    model.plane_map.assign(planes_in, -1);
     // Marking twice is harmless, so this pass needs no visited set.
-    bool replayed = replay != nullptr && replay_may_serve(*replay);
+    bool replayed = serves;
     if (replayed) {
         replay_each_cell(*replay, model.prim_data, [&](std::int32_t cell) {
             if (replayed) replayed = mark_planes_in_range(cell, model);
@@ -123,14 +129,16 @@ void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay
     model.planes = model.owned_planes.data();
     model.plane_count = next;
 
-    scratch.visited.reset(model.prim_size);
-    if (replay != nullptr && replay_may_serve(*replay))
-        replay_each_cell(*replay, model.prim_data,
-                         [&](std::int32_t cell) { rewind_cell(cell, model, cell_row, scratch.visited); });
-    else
+    if (serves) {
+        // The replayed cells are distinct: no set is needed, and an empty one admits every cell.
+        OffsetSet none;
+        replay_each_cell(*replay, model.prim_data, [&](std::int32_t cell) { rewind_cell(cell, model, cell_row, none); });
+    } else {
+        scratch.visited.reset(model.prim_size);
         walk_primitives_with(rewind_cell, model, scratch.walk, scratch.visited);
+    }
     model.plane_map.clear();
-    model.plane_map.swap(scratch.plane_map);
+    model.plane_map.swap(lender);
 }
 
 }  // namespace trackrev

@@ -26,7 +26,7 @@ struct ModelScratch;
 // With `replay`, the cell passes visit its cells instead of walking where it allows (see
 // cell_replay.h). Without a scratch, one is made for the call.
 void mirror_planes(ModelSections& model);
-void mirror_planes(ModelSections& model, ModelScratch& scratch, const CellReplay* replay);
+void mirror_planes(ModelSections& model, ModelScratch& scratch, CellReplay* replay);
 
 // Visitors of mirror_planes: marking the planes that cells name (fatal for an index out of range),
 // then renumbering, exchanging sides and reversing children, once per cell of the pass that owns

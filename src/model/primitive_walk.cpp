@@ -48,8 +48,6 @@ namespace {
 
 [[noreturn]] void data_runs_short() { fatal(messages::end_of_buffer); }
 
-constexpr std::int32_t table_type_id = 16;
-
 // The word at byte `at` of a primitive, refused unless it lies inside the primitive data.
 std::int32_t field(const std::uint8_t* primitive, std::int64_t room, std::int64_t at) {
     if (at < 0 || at + 4 > room) data_runs_short();
@@ -154,6 +152,9 @@ const PrimitiveType* find_primitive_type(std::int32_t type_id) { return row_for(
 
 namespace {
 
+// How many children of a counted list the walk asks for ahead of the one it takes.
+constexpr std::int32_t prefetch_window = 32;
+
 // `Recording`: whether `record` is given, known when compiled, so that other walks do not keep
 // track of how far each primitive's fields reach.
 template <bool Recording, typename Visitor>
@@ -237,7 +238,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             if (next == 0 && count_at + 4 <= room) {
                 // Entering the list: ask for its children's first lines now, so that their misses
                 // overlap instead of coming one after another. A prefetch reads nothing the walk sees.
-                const std::int32_t count = std::min(load_i32(p + count_at), std::int32_t{32});
+                const std::int32_t count = std::min(load_i32(p + count_at), prefetch_window);
                 for (std::int32_t k = 0; k < count; ++k) {
                     const std::int64_t field_at = first + stride * k;
                     if (field_at < 0 || field_at + 4 > room) break;
@@ -249,13 +250,24 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             while (!descended) {
                 if (count_at + 4 > room) primitive_data_runs_short();
                 if constexpr (Recording) furthest = std::max(furthest, count_at + 4);
-                if (next >= load_i32(p + count_at)) break;
+                const std::int32_t count = load_i32(p + count_at);
+                if (next >= count) break;
                 const std::int64_t field_at = first + stride * next;
                 if (field_at < 0 || field_at + 4 > room) primitive_data_runs_short();
+                // Past the first 32, ask for the child 32 places on, as the list goes: children
+                // stored far apart then arrive as their turn comes. Reads nothing the walk sees.
+                if (next + prefetch_window < count) {
+                    const std::int64_t ahead_at = field_at + stride * prefetch_window;
+                    if (ahead_at + 4 <= room) {
+                        const std::int32_t ahead = load_i32(p + ahead_at);
+                        if (static_cast<std::uint64_t>(static_cast<std::int64_t>(ahead)) <= last_start)
+                            __builtin_prefetch(data + ahead);
+                    }
+                }
                 if constexpr (Recording) furthest = std::max(furthest, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
                 if (child == end_of_children) {
-                    if constexpr (Recording) replay_list_cut_short(*record);
+                    if constexpr (Recording) replay_list_cut_short(*record, model, at, row, next);
                     break;
                 }
                 WalkState::Frame& frame = frames[depth - 1];
@@ -326,22 +338,27 @@ bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open)
 // for memory once per primitive. Discovering the graph in the order primitives are reached lets
 // the discovery read ahead in its own list. It changes nothing, reads the fields the depth-first
 // walk reads and checks the same offsets, types and bounds, and gives up on anything outside the
-// argument below: whatever the walk would refuse, a primitive off the 4-byte grid, a counted list
-// ended by a stored -2, two primitives whose fields share a word (the claims of cell_replay.h).
-// Then the depth-first walk runs over the unchanged image, and every failure and byte is its own.
+// argument below: whatever the walk would refuse, a primitive off the 4-byte grid, two primitives
+// whose fields share a word (the claims of cell_replay.h), a list cut short by a stored -2 whose
+// whole size runs past the data. Then the depth-first walk runs over the unchanged image, and
+// every failure and byte is its own.
 // When the discovery does not give up, the depth-first walk reaches the same primitives and fails
 // nowhere: what it reaches is fixed by the bytes that enumerators read, and an operation writes
-// only inside its own primitive's claim, permuting children among themselves. For the same reason
-// the operations commute, and they are applied in address order.
+// only inside its own primitive's claim. A stored -2 ends a list's children here as there; the
+// walk reads a list's children before the list's own operation turns it (post-order) and never
+// again, so what it reaches is fixed by the bytes as they were before any operation, even where
+// the operation moves the -2. For the same reason the operations commute, and they are applied
+// in address order.
 // The claims are checked once the graph is known, from each claim's first and last word, in
 // address order (claims_apart): a claim's bits set at random in a map of the whole model would
 // miss the caches on every primitive of a large one, where a primitive's marks lie together and
-// are asked for with its lines. The same pass lists the cells reached for the replay, in address order, which the
-// replay may use (see cell_replay.h) and in which the cell passes read forward; it fills the
-// reached set, and puts the primitives whose type has an operation in `visited`, which the caller
-// then reads in address order.
-bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& visited,
-                            LargeVector<std::int32_t>& cells) {
+// are asked for with its lines. The same pass lists the cells reached for the replay, in address
+// order, which the replay may use (see cell_replay.h) and in which the cell passes read forward;
+// it fills the reached set and leaves the marks of the primitives whose type has an operation,
+// which the caller then reads in address order.
+bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& replay) {
+    LargeVector<std::int32_t>& cells = replay.cells;
+    replay.cut_lists.clear();
     const std::int64_t prim_size = model.prim_size;
     if (prim_size < 8) return false;
     const std::uint8_t* const data = model.prim_data;
@@ -409,7 +426,15 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
                 if (field_at + 4 > room) return false;
                 extent = std::max(extent, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
-                if (child == end_of_children || !add(child)) return false;
+                if (child == end_of_children) {
+                    // The walk stops there too. What lies behind is the list's own (its claim, below,
+                    // is its whole size), which an operation or the tree may still permute: that it
+                    // fits the data is what the walk would not have checked.
+                    if (claim_extent(*row, p, room, extent) > room) return false;
+                    replay_list_cut_short(replay, model, at, *row, k);
+                    break;
+                }
+                if (!add(child)) return false;
             }
         } else {
             for (std::int32_t k = 0; k < fields.fixed_count; ++k) {
@@ -421,9 +446,7 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
                 if (!add(child)) return false;
             }
         }
-        if (row->type_id == table_type_id)
-            extent = std::max<std::int64_t>(extent, 8 + 4 * std::int64_t{std::max(load_i32(p + 4), 0)});
-        extent = std::min(extent, room);
+        extent = std::min(claim_extent(*row, p, room, extent), room);
         // A claim ends on a word boundary, or the claims cannot be told apart by words.
         if ((extent & 3) != 0) return false;
         const std::int64_t last_word = at + extent - 4;
@@ -432,12 +455,10 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
         if (row->type_id == cell_type_id) mark(at, mark_cell) |= bit(at);
     }
 
-    std::uint64_t* const operations = visited.grid_bits();
     std::uint64_t open = 0;
     for (size_t g = 0; g < groups; ++g) {
         const std::uint64_t* const group = marks + g * marks_per_group;
         if (!claims_apart(reached[g], group[mark_claim_end], open)) return false;
-        operations[g] = group[mark_operation];
         for (std::uint64_t bits = group[mark_cell]; bits != 0; bits &= bits - 1)
             cells.push_back(static_cast<std::int32_t>((g * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4));
     }
@@ -445,6 +466,41 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, OffsetSet& vi
 }
 
 }  // namespace
+
+bool discover_cells(ModelSections& model, WalkState& walk, CellReplay& replay) {
+    replay.discovery = nullptr;
+    if (model.prim_data == nullptr || model.root_offset == 0 || !discover_breadth_first(model, walk, replay)) {
+        replay.cells.clear();
+        return false;
+    }
+    replay.discovery = &walk;
+    replay.finished = &walk.reached;
+    return true;
+}
+
+bool discovery_claims_word(const WalkState& walk, std::int64_t at) {
+    // Claims are apart, so the word is claimed exactly when the last claim to start at or before
+    // it ends at or after it; a claim ends on the first end mark from its start on.
+    const std::uint64_t* const starts = walk.reached.words_view();
+    const std::uint64_t* const marks = walk.marks.data();
+    const auto groups = static_cast<std::int64_t>(walk.marks.size() / marks_per_group);
+    const std::int64_t word = at >> 2;
+    std::int64_t g = word >> 6;
+    if (g >= groups) return false;
+    std::uint64_t bits = starts[g] & (~std::uint64_t{0} >> (63 - (word & 63)));
+    while (bits == 0) {
+        if (--g < 0) return false;
+        bits = starts[g];
+    }
+    const std::int64_t start = g * 64 + 63 - std::countl_zero(bits);
+    g = start >> 6;
+    bits = marks[g * marks_per_group + mark_claim_end] & (~std::uint64_t{0} << (start & 63));
+    while (bits == 0) {
+        if (++g >= groups) return false;
+        bits = marks[g * marks_per_group + mark_claim_end];
+    }
+    return g * 64 + std::countr_zero(bits) >= word;
+}
 
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model) {
     WalkState walk;
@@ -458,26 +514,28 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& w
 
 void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
                          CellReplay* record) {
-    visited.reset(model.prim_size);
     const bool discovering =
         walk.breadth_first && record != nullptr && model.prim_data != nullptr && model.root_offset != 0;
-    walk.discovered = discovering && discover_breadth_first(model, walk, visited, record->cells);
+    walk.discovered = discovering && discover_breadth_first(model, walk, *record);
     if (walk.discovered) {
-        // Every primitive in `visited` is on the 4-byte grid.
-        const std::uint64_t* const marks = visited.grid_bits();
-        const size_t words = words_for((std::int64_t{model.prim_size} + 3) / 4);
+        // The operations from the discovery's own marks, every one on the 4-byte grid: the pass's
+        // visited set is not needed, nor its fresh pages touched.
+        const std::uint64_t* const marks = walk.marks.data();
+        const size_t words = walk.marks.size() / marks_per_group;
         for (size_t w = 0; w < words; ++w) {
-            for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+            for (std::uint64_t bits = marks[w * marks_per_group + mark_operation]; bits != 0; bits &= bits - 1) {
                 const auto at = static_cast<std::int32_t>((w * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4);
                 const PrimitiveType& row = *row_for(load_i32(model.prim_data + at));
                 row.operation(model.prim_data + at, std::int64_t{model.prim_size} - at, track_length);
             }
         }
         record->finished = &walk.reached;
+        record->discovery = &walk;
+        record->rediscovered = false;
         record->usable = record->enabled;
         return;
     }
-    if (discovering) visited.reset(model.prim_size);  // the discovery's marks
+    visited.reset(model.prim_size);
     // Few types have an operation: only those are handed on.
     auto step = [&](std::int32_t at, ModelSections& m, const PrimitiveType& row) {
         if (row.operation != nullptr) apply_primitive_operations(at, m, row, visited, track_length);

@@ -1,6 +1,20 @@
 #pragma once
 // The graph of primitives in a model's "MIRP" data: the table of types, the walk over the graph,
 // the visited set that keeps a pass from changing a primitive twice, and the distance pass.
+//
+// The speed paths of this file and what each assumes (the arguments are in primitive_walk.cpp):
+//  - One visit per primitive (every walk): a primitive reached again is not walked again. The
+//    same bytes and the same first failure as a visit per path, provided no two primitives share
+//    bytes and no list holding a stored -2 in the part that a pass permutes is reached again,
+//    after it was permuted, within that pass. Cycles are walked once.
+//  - The breadth-first discovery (the track model's distance pass): serves when every primitive
+//    reached is on the 4-byte grid, nothing it reaches would make the walk fail, and no two
+//    claims (cell_replay.h) share a word; a stored -2 ends a list there as in the walk, and the
+//    list still claims its whole size. Otherwise it gives up for that model before anything is
+//    changed, and the depth-first walk runs. It also lists the cells for the replay.
+//  - Read-ahead (the depth-first walk's counted lists, the discovery's list): asks for lines
+//    only, so it assumes nothing.
+// The replay of the cells has its own list in cell_replay.h.
 
 #include <cstdint>
 #include <functional>
@@ -94,6 +108,7 @@ public:
     // The bits of the offsets on the 4-byte grid (bit at / 4), for loops that test them in place;
     // valid until the next reset.
     std::uint64_t* grid_bits() { return words_.data(); }
+    const std::uint64_t* words_view() const { return words_.data(); }
 
 private:
     void add_unaligned(std::int64_t at);
@@ -145,6 +160,13 @@ void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& w
 // met so far, primitives are stored in the order the walk meets them.
 void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkState& walk, OffsetSet& visited,
                          CellReplay* record = nullptr);
+
+// The breadth-first discovery alone, on the bytes as they are: the cells it reaches into
+// `replay.cells` (address order), its claims kept in `walk` for discovery_claims_word. False,
+// with no cells, where it gives up (it changes nothing).
+bool discover_cells(ModelSections& model, WalkState& walk, CellReplay& replay);
+// Whether a claim of the last discovery in `walk` covers the word at `at`.
+bool discovery_claims_word(const WalkState& walk, std::int64_t at);
 
 // Visitor of the distance pass: the primitive's operation unless `visited` holds it already.
 void apply_primitive_operations(std::int32_t offset, ModelSections& model, const PrimitiveType& row,

@@ -49,7 +49,7 @@ struct Words {
 // `replay`, when given, is told that the words are about to be rewritten.
 Words words_of(ModelSections& model, std::int32_t offset, std::int32_t type_id, CellReplay* replay) {
     std::uint8_t* primitive = item(model, offset, type_id);
-    replay_rewrites(replay, offset);
+    replay_rewrites(replay, model, offset);
     std::int32_t count = load_i32(primitive + 4);
     std::int32_t used = count > 0 ? count : 0;
     if (std::int64_t{offset} + 8 + std::int64_t{4} * used > model.prim_size) fatal(messages::end_of_buffer);

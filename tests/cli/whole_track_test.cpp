@@ -572,7 +572,7 @@ TEST(Trackgen, MakesTheGoldenSourcesAgain) {
                 options.scale_millionths = parse_scale(word).value();
             } else if (word == "--model") {
                 words >> word;
-                options.model = word == "dense" ? ModelKind::dense : ModelKind::classic;
+                options.model = word == "dense" ? ModelKind::dense : word == "mixed" ? ModelKind::mixed : ModelKind::classic;
             } else {
                 options.packing = word == "--loose" ? Packing::loose : word == "--archive-only" ? Packing::archive_only : Packing::archive;
             }

@@ -27,7 +27,8 @@ struct Outcome {
     std::string error;  // empty: converted
     Image bytes;
     bool replayed = false;
-    bool discovered = false;  // the distance pass went breadth first
+    bool discovered = false;    // the distance pass went breadth first
+    bool rediscovered = false;  // the cells were discovered again before the cell passes
 };
 
 Outcome convert(const Image& file, bool replay) {
@@ -40,6 +41,7 @@ Outcome convert(const Image& file, bool replay) {
         out.bytes = convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap, scratch);
         out.replayed = scratch.replay.usable;
         out.discovered = scratch.walk.discovered;
+        out.rediscovered = scratch.replay.rediscovered;
     } catch (const FatalError& e) {
         out.error = e.message;
     }
@@ -47,14 +49,15 @@ Outcome convert(const Image& file, bool replay) {
 }
 
 // Both ways; returns whether the replay served the cell passes (and with `discovered`, whether the
-// distance pass went breadth first).
-bool expect_same_both_ways(const Image& file, bool* discovered = nullptr) {
+// distance pass went breadth first; with `rediscovered`, whether the cells were discovered again).
+bool expect_same_both_ways(const Image& file, bool* discovered = nullptr, bool* rediscovered = nullptr) {
     const Outcome replayed = convert(file, true);
     const Outcome walked = convert(file, false);
     EXPECT_EQ(replayed.error, walked.error);
     EXPECT_TRUE(replayed.bytes == walked.bytes);
     EXPECT_FALSE(walked.replayed);
     if (discovered != nullptr) *discovered = replayed.discovered;
+    if (rediscovered != nullptr) *rediscovered = replayed.rediscovered;
     return replayed.replayed;
 }
 
@@ -191,8 +194,8 @@ TEST(CellReplay, GeneratedModelsConvertAlikeBothWays) {
 
 // A stored -2 ends a list's children; the tree's exchange of a section's parts (4 parts: 0 with 3)
 // and the reversal of a distance list move it, so that a later walk no longer reaches a cell that
-// the distance pass reached, or reaches one that it did not. The passes must walk then.
-TEST(CellReplay, ListEndedEarlyKeepsThePassesWalking) {
+// the distance pass reached, or reaches one that it did not. The cells are discovered again then.
+TEST(CellReplay, ListEndedEarlyIsDiscoveredAgain) {
     struct Case {
         const char* label;
         bool in_distance_list;
@@ -217,6 +220,8 @@ TEST(CellReplay, ListEndedEarlyKeepsThePassesWalking) {
             prims.set_word(section + prim::word_at(1), hidden);
             prims.set_word(section + prim::word_at(3), -2);
         }
-        EXPECT_FALSE(expect_same_both_ways(model_file(prims, planes)));
+        bool rediscovered = false;
+        EXPECT_TRUE(expect_same_both_ways(model_file(prims, planes), nullptr, &rediscovered));
+        EXPECT_TRUE(rediscovered);
     }
 }

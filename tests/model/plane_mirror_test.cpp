@@ -164,7 +164,7 @@ TEST(MirrorPlanes, PlaneIndexOutOfRange) {
                 } catch (const FatalError&) {
                     continue;  // the walk's own failure, not the marking's
                 }
-                EXPECT_TRUE(replay_may_serve(scratch.replay));
+                EXPECT_TRUE(scratch.replay.usable);
             }
             EXPECT_FATAL(mirror_planes(loaded.model, scratch, replayed ? &scratch.replay : nullptr), c.message);
             EXPECT_EQ(loaded.image, before);

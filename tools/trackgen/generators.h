@@ -39,8 +39,10 @@ Image generate_layout(const Circuit& circuit, Prng& rng, std::int32_t lateral_co
 
 Image generate_track_model(const Circuit& circuit, const LayoutFacts& facts, Prng& rng, std::int64_t budget);
 // The primitive-dense kind: `sections` sections over shared sub-trees, almost no vertex data.
-Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& facts, Prng& rng, std::int32_t sections);
-Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budget);
+// `mixed`: with every other form that the format allows mixed in (see ModelKind::mixed).
+Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& facts, Prng& rng, std::int32_t sections,
+                                 bool mixed = false);
+Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budget, bool mixed = false);
 
 struct RacingLineShape {
     double offset_metres = 0;  // added to the ideal line: positive to the left

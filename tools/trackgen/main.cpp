@@ -11,13 +11,15 @@
 namespace {
 
 const char* const usage =
-    "Usage: trackgen OUTDIR/NAME [--seed N] [--scale S] [--model classic|dense]\n"
+    "Usage: trackgen OUTDIR/NAME [--seed N] [--scale S] [--model classic|dense|mixed]\n"
     "                [--loose | --archive | --archive-only]\n"
     "  Writes a complete track called NAME into the new directory OUTDIR/NAME.\n"
     "  --seed N        any unsigned 64-bit number (default 1); the same seed gives the same bytes\n"
     "  --scale S       size, about 10 MB per unit: 1, 10, 0.05 ... (default 1, at most 100)\n"
     "  --model K       the track model: classic (default, mostly vertex data) or dense (mostly\n"
     "                  primitives, shared sub-trees; with --archive a half-size second one in it)\n"
+    "                  or mixed (dense, with every legal form of the model format mixed in, in\n"
+    "                  the object models too)\n"
     "  --loose         every file loose, no archive\n"
     "  --archive       some files in the archive NAME.dat, the rest loose (default)\n"
     "  --archive-only  every converted file in the archive, only the copied files loose\n";
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
                 options.model = ModelKind::classic;
             } else if (value == "dense") {
                 options.model = ModelKind::dense;
+            } else if (value == "mixed") {
+                options.model = ModelKind::mixed;
             } else {
                 return fail("bad model '" + value + "'");
             }

@@ -107,6 +107,104 @@ std::int32_t add_group(PrimitiveData& d, Prng& rng, std::vector<std::int32_t> ch
 }
 
 
+// ---- The mixed kind: every form the model format allows, which the plain kinds never write ----
+
+// A word that no primitive starts at, as the words behind a stored -2 may hold: below -2, past
+// any primitive data, or off the 4-byte grid.
+std::int32_t junk_word(Prng& rng) {
+    switch (rng.below(3)) {
+        case 0: return -3 - rng.between(0, 999);
+        case 1: return 0x40000000 + 4 * rng.between(0, 9999);
+        default: {
+            const std::int32_t word = 4 * rng.between(1, 99999);
+            return word + rng.between(1, 3);
+        }
+    }
+}
+
+// Bytes that no walk reaches, between primitives that walks do reach: types that the table does
+// not know, words that look like offsets.
+std::int32_t add_unreachable(PrimitiveData& d, Prng& rng) {
+    static const std::int32_t types[] = {1, 2, 12, 18, 20, 999, -5};
+    std::vector<std::int32_t> words{types[rng.below(sizeof types / sizeof types[0])]};
+    for (int i = 0, n = rng.between(1, 11); i < n; ++i)
+        words.push_back(rng.chance(50) ? junk_word(rng) : rng.between(-2, 64));
+    return d.add(words);
+}
+
+// `children` as a counted list may hold them: a stored -1 now and then, and sometimes a stored -2
+// after the last, followed by junk or by a primitive that only that list names (so no walk
+// reaches it), before the count runs out.
+std::vector<std::int32_t> with_odd_children(PrimitiveData& d, Prng& rng, const std::vector<std::int32_t>& children) {
+    std::vector<std::int32_t> out;
+    for (std::int32_t c : children) {
+        if (rng.chance(8)) out.push_back(no_prim);
+        out.push_back(c);
+    }
+    if (rng.chance(20)) {
+        out.push_back(-2);
+        for (int i = 0, n = rng.between(1, 3); i < n; ++i)
+            out.push_back(rng.chance(50) ? junk_word(rng) : add_unreachable(d, rng));
+    }
+    return out;
+}
+
+constexpr std::int32_t nan_bits = 0x7FC00000;
+
+// A distance list (type 17) of one of the forms the reverser leaves alone or turns only in part:
+// mode 0; no entries or one; a 0.0 entry before the last one; a negative or NaN distance before
+// the first 0.0; no 0.0 at all; -1 children; a stored -2 inside the part that is turned, or
+// behind the 0.0 entry. `child` gives the children: sub-trees without cells, reached by other
+// paths too. `shareable` is false for the one form whose children, once turned, are other ones
+// up to its -2: a walk reaching it a second time, after it was turned, would find other children,
+// so it must have one parent only.
+struct OddDistanceList {
+    std::int32_t at;
+    bool shareable;
+};
+template <typename Child>
+OddDistanceList add_odd_distance_list(PrimitiveData& d, Prng& rng, double from, double to, Child&& child) {
+    auto at = [&](double share) { return static_cast<float>(from + (to - from) * share); };
+    std::vector<std::pair<float, std::int32_t>> entries;
+    std::int32_t mode = 1;
+    int nan_entry = -1;
+    bool shareable = true;
+    switch (rng.below(10)) {
+        case 0:  // another mode: left alone
+            mode = 0;
+            for (double s : {0.2, 0.5, 0.8}) entries.push_back({at(s), child()});
+            entries.push_back({0.0f, child()});
+            break;
+        case 1: break;  // no entries
+        case 2: entries.push_back({rng.chance(50) ? 0.0f : at(0.5), child()}); break;
+        case 3:  // 5, 0, 7, 0: only the first entry is turned
+            entries = {{at(0.3), child()}, {0.0f, child()}, {at(0.6), child()}, {0.0f, child()}};
+            break;
+        case 4: entries = {{at(0.3), child()}, {static_cast<float>(-at(0.5)), child()}, {0.0f, child()}}; break;
+        case 5:
+            entries = {{at(0.3), child()}, {0.0f, child()}, {0.0f, child()}};
+            nan_entry = 1;
+            break;
+        case 6: entries = {{at(0.2), child()}, {at(0.4), child()}, {at(0.7), child()}}; break;  // no 0.0
+        case 7:
+            entries = {{at(0.2), no_prim}, {at(0.5), child()}, {at(0.7), no_prim}, {0.0f, child()}};
+            break;
+        case 8:  // -2 inside the turned part
+            entries = {{at(0.2), child()}, {at(0.4), -2}, {at(0.6), child()}, {0.0f, child()}};
+            shareable = false;
+            break;
+        default:  // -2 behind the 0.0 entry, then junk
+            entries = {{at(0.3), child()}, {0.0f, child()}, {at(0.5), -2}, {at(0.8), junk_word(rng)}};
+            break;
+    }
+    const std::int32_t list = d.distances(mode, entries);
+    if (nan_entry >= 0) d.set_word(list + 20 + 8 * nan_entry, nan_bits);
+    d.set_word(list + 8, small_float(rng, 50, 400));
+    d.set_word(list + 12, rng.between(0, 15));
+    return {list, shareable};
+}
+
+
 // The offset fields of a primitive of the dense model's types: its children, and a cell's side
 // and onward links.
 std::vector<std::int32_t> offset_fields(const Image& data, std::int32_t at) {
@@ -145,10 +243,14 @@ Image shuffle_primitives(const Image& data, std::vector<std::int32_t>& roots, Pr
     std::vector<std::int32_t> starts;
     std::vector<bool> seen(data.size() / 4, false);
     std::vector<std::int32_t> todo(roots.begin(), roots.end());
+    // A word that cannot start a primitive (the junk behind a stored -2) is neither followed nor moved.
+    auto names_primitive = [&](std::int32_t at) {
+        return at >= 0 && (at & 3) == 0 && static_cast<size_t>(at) + 8 <= data.size();
+    };
     while (!todo.empty()) {
         const std::int32_t at = todo.back();
         todo.pop_back();
-        if (at < 0 || seen[static_cast<size_t>(at / 4)]) continue;
+        if (!names_primitive(at) || seen[static_cast<size_t>(at / 4)]) continue;
         seen[static_cast<size_t>(at / 4)] = true;
         starts.push_back(at);
         for (std::int32_t f : offset_fields(data, at)) todo.push_back(load_i32(data.data() + at + f));
@@ -167,7 +269,7 @@ Image shuffle_primitives(const Image& data, std::vector<std::int32_t>& roots, Pr
         moved[static_cast<size_t>(starts[static_cast<size_t>(i)] / 4)] = end;
         end += size_of(static_cast<size_t>(i));
     }
-    auto move = [&](std::int32_t at) { return at < 0 ? at : moved[static_cast<size_t>(at / 4)]; };
+    auto move = [&](std::int32_t at) { return names_primitive(at) ? moved[static_cast<size_t>(at / 4)] : at; };
     Image out(data.size());
     store_i32(out.data(), move(roots[0]));
     for (std::int32_t i : order) {
@@ -443,10 +545,11 @@ Image generate_track_model(const Circuit& circuit, const LayoutFacts& facts, Prn
     return build_model(container);
 }
 
-Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budget) {
+Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budget, bool mixed) {
     const double lap = circuit.length;
     PrimitiveData d;
     std::vector<std::int32_t> top;
+    std::vector<std::int32_t> more_handles;  // mixed: lists that "DNAH" names too
 
     // Objects along the lap: distance lists, about 24 bytes per placed object.
     std::int64_t entries_left = std::max<std::int64_t>(budget / 24, 6);
@@ -470,7 +573,15 @@ Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budg
             for (std::int32_t rest : inside) top.push_back(rest);
         } else {
             top.push_back(list);
+            if (mixed && rng.chance(15)) more_handles.push_back(list);
         }
+        if (mixed && rng.chance(30)) {
+            const OddDistanceList odd = add_odd_distance_list(d, rng, 1.0, lap - 1.0, [&] { return add_leaf(d, rng); });
+            top.push_back(odd.at);
+            if (odd.shareable && rng.chance(20)) more_handles.push_back(odd.at);
+            if (rng.chance(10)) more_handles.push_back(no_prim);
+        }
+        if (mixed && rng.chance(8)) add_unreachable(d, rng);
     }
     // Levels of detail: a list in another mode, which no conversion touches.
     const std::int32_t lod = d.distances(0, {{2000.0f, add_leaf(d, rng)}, {800.0f, add_leaf(d, rng)}, {0.0f, add_leaf(d, rng)}});
@@ -484,8 +595,18 @@ Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budg
     std::vector<std::int32_t> extras;
     for (int i = 0; i < 6; ++i) extras.push_back(add_leaf(d, rng));
     top.push_back(add_group(d, rng, extras));
-    const std::int32_t root = d.list(top);
+    std::int32_t root = d.list(mixed ? with_odd_children(d, rng, top) : top);
     d.set_root(root);
+    // Mixed: the primitives in no order, and many "DNAH" entries into sub-trees the root reaches too.
+    Image primitives = d.bytes();
+    std::vector<std::int32_t> handle_list{lod, shared};
+    if (mixed) {
+        handle_list.insert(handle_list.end(), more_handles.begin(), more_handles.end());
+        std::vector<std::int32_t> roots{root};
+        roots.insert(roots.end(), handle_list.begin(), handle_list.end());
+        primitives = shuffle_primitives(d.bytes(), roots, rng);
+        handle_list.assign(roots.begin() + 1, roots.end());
+    }
 
     std::vector<Plane> planes;
     for (int i = 0, n = 2 + static_cast<int>(rng.below(5)); i < n; ++i)
@@ -500,8 +621,12 @@ Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budg
     container.sections.push_back({"SZYX", static_cast<std::int32_t>(vertices.size() / 12), vertices.bytes});
     container.sections.push_back({"NALP", static_cast<std::int32_t>(planes.size()), plane_data(planes)});
     if (rng.chance(60)) container.sections.push_back({"NRTS", 0, texture_names(rng)});
-    container.sections.push_back({"MIRP", 0, d.bytes()});
-    if (rng.chance(50)) {
+    container.sections.push_back({"MIRP", 0, primitives});
+    if (mixed) {
+        ByteWriter handles;
+        for (size_t h = 0; h < handle_list.size(); ++h) handles.i32(static_cast<std::int32_t>(h + 1)).i32(handle_list[h]);
+        container.sections.push_back({"DNAH", static_cast<std::int32_t>(handle_list.size()), handles.bytes});
+    } else if (rng.chance(50)) {
         ByteWriter handles;
         handles.i32(1).i32(lod).i32(2).i32(shared);
         container.sections.push_back({"DNAH", 2, handles.bytes});
@@ -512,7 +637,8 @@ Image generate_object_model(const Circuit& circuit, Prng& rng, std::int64_t budg
 // A track model that is nearly all primitives: every section names seven sub-trees from a small
 // pool that all sections share, so most primitives are reached along many paths, and its cells
 // form one row that is linked sideways and onward to the next section's row.
-Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& facts, Prng& rng, std::int32_t c) {
+Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& facts, Prng& rng, std::int32_t c,
+                                 bool mixed) {
     const std::int32_t lap = circuit.length;
     const std::int32_t lc = facts.lateral_count;
     PrimitiveData d;
@@ -531,11 +657,13 @@ Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& fact
             for (int l = 0, k = fan / 2 + static_cast<int>(rng.below(static_cast<std::uint32_t>(fan))); l < k; ++l)
                 leaves.push_back(add_leaf(d, rng));
             const std::int32_t pick = leaves[rng.below(static_cast<std::uint32_t>(leaves.size()))];
-            const std::int32_t mid = rng.chance(15) ? add_group(d, rng, leaves) : d.list(leaves);
+            const std::int32_t mid =
+                rng.chance(15) ? add_group(d, rng, leaves) : d.list(mixed ? with_odd_children(d, rng, leaves) : leaves);
             mids.push_back(mid);
             pool_inner.push_back(rng.chance(50) ? mid : pick);
+            if (mixed && rng.chance(10)) add_unreachable(d, rng);
         }
-        pool.push_back(d.list(mids));
+        pool.push_back(d.list(mixed ? with_odd_children(d, rng, mids) : mids));
     }
     auto from_pool = [&] { return pool[rng.below(static_cast<std::uint32_t>(pool.size()))]; };
     auto inner = [&] { return pool_inner[rng.below(static_cast<std::uint32_t>(pool_inner.size()))]; };
@@ -544,6 +672,10 @@ Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& fact
     std::vector<std::array<std::int32_t, 4>> distances(static_cast<size_t>(c));
     std::vector<std::vector<std::int32_t>> rows(static_cast<size_t>(c));
     std::vector<std::int32_t> listed(static_cast<size_t>(c));  // the cell that the cell list names
+    // Mixed: whether the named cell's entries hold a -2 (then the rest of its row may lie behind it,
+    // linked sideways but reached by no walk). Rewound, such a cell names other children up to its
+    // -2, so it keeps one parent: no "DNAH" entry names it.
+    std::vector<bool> cut_cell(static_cast<size_t>(c), false);
     for (int k = 0; k < c; ++k) {
         const auto d0 = static_cast<std::int32_t>(std::int64_t{k} * lap / c);
         const auto len = static_cast<std::int32_t>(std::int64_t{k + 1} * lap / c) - d0;
@@ -566,9 +698,25 @@ Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& fact
                              {small_float(rng, 0, 5), small_float(rng, 5, 10), small_float(rng, 0, 1), inner()});
             if (j == named) {
                 first_free_entry = entries;
+                if (mixed && width > 1 && rng.chance(15)) {
+                    words.insert(words.end(), {0, 0, 0, -2});
+                    ++words[15];
+                    ++first_free_entry;
+                    cut_cell[static_cast<size_t>(k)] = true;
+                }
                 for (int i = 0; i < width - 1; ++i) words.insert(words.end(), {0, 0, 0, -1});
             }
+            if (mixed && rng.chance(10)) {
+                words.insert(words.end(), {0, 0, 0, no_prim});
+                ++words[15];
+            }
+            if (mixed && j == named && !cut_cell[static_cast<size_t>(k)] && rng.chance(8)) {
+                words.insert(words.end(), {0, 0, 0, -2, 0, 0, 0, junk_word(rng)});
+                words[15] += 2;
+                cut_cell[static_cast<size_t>(k)] = true;
+            }
             rows[k].push_back(d.add(words));
+            if (mixed && rng.chance(5)) add_unreachable(d, rng);
         }
         listed[k] = rows[k][static_cast<size_t>(named)];
         for (int j = 0, slot = first_free_entry; j < width; ++j)
@@ -640,9 +788,32 @@ Image generate_dense_track_model(const Circuit& circuit, const LayoutFacts& fact
             d.set_word(list + 12, rng.between(0, 15));
             children[6] = list;
         }
+        bool shareable = true;  // children[6], for a "DNAH" entry
+        if (mixed) {
+            if (rng.chance(30)) {
+                const OddDistanceList odd = add_odd_distance_list(d, rng, d0, end, inner);
+                children[6] = odd.at;
+                shareable = odd.shareable;
+            }
+            // Fewer parts: -1 children among the section's own.
+            const std::uint32_t parts = rng.below(100);
+            for (int i = parts < 15 ? 2 : parts < 22 ? 1 : 6; i < 6; ++i) children[static_cast<size_t>(i)] = no_prim;
+            // A -2 before the distance record: no walk reaches the record, which the tree still rewrites.
+            if (rng.chance(3)) {
+                children[6] = -2;
+                shareable = false;
+            }
+            if (rng.chance(5)) add_unreachable(d, rng);
+        }
         children[7] = d.values({distances[k][0], distances[k][1], distances[k][2], distances[k][3]});
         section_prims.push_back(d.list(std::vector<std::int32_t>(children.begin(), children.end())));
-        if (rng.chance(25)) handles.push_back(rng.chance(50) ? children[6] : listed[k]);
+        if (rng.chance(25)) {
+            std::int32_t named = rng.chance(50) ? children[6] : listed[k];
+            if (mixed && (named == children[6] ? !shareable : cut_cell[static_cast<size_t>(k)])) named = inner();
+            handles.push_back(named);
+        }
+        // Many more entries: sub-trees that sections reach too, and now and then -1.
+        if (mixed && rng.chance(30)) handles.push_back(rng.chance(10) ? no_prim : rng.chance(50) ? inner() : from_pool());
     }
 
     const std::int32_t lookup_count = lap / lookup_bucket + 1 + rng.between(0, 2);

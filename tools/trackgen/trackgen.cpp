@@ -106,13 +106,14 @@ GeneratedTrack generate_track(const TrackgenOptions& options) {
     Image layout = generate_layout(circuit, layout_rng, lateral_count, facts);
     add(name + ".trk", layout, true);
     Image half_model;  // the dense kind's second model, for the archive
-    if (options.model == ModelKind::dense) {
+    const bool mixed = options.model == ModelKind::mixed;
+    if (options.model == ModelKind::dense || mixed) {
         // 1,500 sections per unit of scale: 15,000 and about 11 MB at scale 10.
         const auto sections =
             static_cast<std::int32_t>(std::max<std::int64_t>(3, (options.scale_millionths * 3 + 1000) / 2000));
-        add(name + ".3do", generate_dense_track_model(circuit, facts, model_rng, sections), true);
+        add(name + ".3do", generate_dense_track_model(circuit, facts, model_rng, sections, mixed), true);
         if (options.packing == Packing::archive)
-            half_model = generate_dense_track_model(circuit, facts, model_rng, std::max(3, sections / 2));
+            half_model = generate_dense_track_model(circuit, facts, model_rng, std::max(3, sections / 2), mixed);
     } else {
         add(name + ".3do", generate_track_model(circuit, facts, model_rng, budget.track_model), true);
     }
@@ -125,7 +126,8 @@ GeneratedTrack generate_track(const TrackgenOptions& options) {
     for (size_t i = 0; i < 6; ++i)
         add(objects[i],
             generate_object_model(circuit, object_rng,
-                                  static_cast<std::int64_t>(static_cast<double>(budget.object_models) * weights[i] / weight_sum)),
+                                  static_cast<std::int64_t>(static_cast<double>(budget.object_models) * weights[i] / weight_sum),
+                                  mixed),
             true);
 
     struct Line {

@@ -24,6 +24,10 @@ enum class ModelKind {
     classic,  // mostly vertex data; parts and cells below each section
     dense,    // mostly primitives: sub-trees shared by every section, rows of linked cells, and
               // with an archive a second such model of half the size in it
+    mixed,    // the dense kind, and the object models too, with every legal form mixed in: -1 and
+              // -2 children in counted lists (-2 before the count runs out), distance lists of
+              // every kind, bytes no walk reaches between primitives, primitives in no order,
+              // sub-trees named by "DNAH" entries too
 };
 
 struct TrackgenOptions {
