@@ -26,8 +26,13 @@ TrackInput load_track_input(const RunPaths& paths) {
     close_archive(archive);
     // The picture is drawn from the layout as it stands, but only from one the reverser takes.
     stream_and_drop(stream_reversed_layout, layout.data(), layout.size());
-    return TrackInput{paths.track_name, Image(layout.data(), layout.data() + layout.size()),
-                      load_track_settings(paths.source_dir, paths.track_name, archive_name)};
+    TrackInput input{paths.track_name, Image(layout.data(), layout.data() + layout.size()),
+                     load_track_settings(paths.source_dir, paths.track_name, archive_name)};
+    // A run rewrites the archive's settings first and numbers the loose file's checkpoints on from
+    // them: the map needs both to number them as the new track does.
+    if (input.settings && is_regular_file(join_path(paths.source_dir, "track.ini")))
+        input.earlier_settings = archive_settings(paths.source_dir, paths.track_name, archive_name);
+    return input;
 }
 
 std::optional<std::string> load_track_settings(const std::string& source_dir, const std::string& track_name,
@@ -35,6 +40,11 @@ std::optional<std::string> load_track_settings(const std::string& source_dir, co
     // A loose file that cannot be read stops the map as it stops the reverser.
     if (std::optional<Image> loose = load_file(join_path(source_dir, "track.ini")))
         return std::string(loose->begin(), loose->end());
+    return archive_settings(source_dir, track_name, archive_name);
+}
+
+std::optional<std::string> archive_settings(const std::string& source_dir, const std::string& track_name,
+                                            const std::string& archive_name) {
     // The archive's directory and the one member, each read only as far as it lies in the file.
     int fd = open_for_read(archive_name.empty() ? join_path_ext(source_dir, track_name, "dat")
                                                 : join_path(source_dir, archive_name));

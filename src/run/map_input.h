@@ -19,5 +19,8 @@ TrackInput load_track_input(const RunPaths& paths);
 // and ".dat".
 std::optional<std::string> load_track_settings(const std::string& source_dir, const std::string& track_name,
                                                const std::string& archive_name = {});
+// The archive's track.ini alone; none when there is none or it cannot be read.
+std::optional<std::string> archive_settings(const std::string& source_dir, const std::string& track_name,
+                                            const std::string& archive_name = {});
 
 }  // namespace trackrev

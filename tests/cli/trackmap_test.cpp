@@ -802,33 +802,41 @@ TEST(TrackMap, ASectionNumberMovesOutOfAMarksWayOrIsLeftOut) {
 }
 
 TEST(TrackMap, CheckpointsNumberedAsTheReversedTrackNumbersThem) {
-    TempDir work;
-    write_track(generate_track({"abcd", 5, 50000, Packing::loose}), work.path / "abcd");
-    ASSERT_EQ(run_program(work.path, {"abcd"}).exit_status, 0);
-    // The new track's checkpoint keys in its file's order, which is the source's.
-    std::vector<std::string> written;
-    std::istringstream ini(read_text_file(work.path / "dcba" / "track.ini"));
-    bool in_configuration = false;
-    for (std::string line; std::getline(ini, line);) {
-        if (!line.empty() && line[0] == '[') in_configuration = line.rfind("[configuration_0]", 0) == 0;
-        static const std::regex key(R"(^checkpoint_(-?[0-9]+) = )");
-        std::smatch m;
-        if (in_configuration && std::regex_search(line, m, key)) written.push_back(m[1]);
-    }
-    ASSERT_GE(written.size(), 8u);
+    for (const bool archive_too : {false, true}) {
+        SCOPED_TRACE(archive_too ? "an archive's track.ini beside the loose one" : "the loose track.ini alone");
+        TempDir work;
+        write_track(generate_track({"abcd", 5, 50000, Packing::loose}), work.path / "abcd");
+        // The run rewrites the archive's file first and numbers the loose one's checkpoints on from
+        // its highest number.
+        if (archive_too)
+            write_file(work.path / "abcd" / "abcd.dat",
+                       build_archive({ArchiveMember("track.ini", image_of("[configuration_0]\ncheckpoint_40 = 10 1 -1\n"))}));
+        ASSERT_EQ(run_program(work.path, {"abcd"}).exit_status, 0);
+        // The new track's checkpoint keys in its file's order, which is the source's.
+        std::vector<std::string> written;
+        std::istringstream ini(read_text_file(work.path / "dcba" / "track.ini"));
+        bool in_configuration = false;
+        for (std::string line; std::getline(ini, line);) {
+            if (!line.empty() && line[0] == '[') in_configuration = line.rfind("[configuration_0]", 0) == 0;
+            static const std::regex key(R"(^checkpoint_(-?[0-9]+) = )");
+            std::smatch m;
+            if (in_configuration && std::regex_search(line, m, key)) written.push_back(m[1]);
+        }
+        ASSERT_GE(written.size(), 8u);
 
-    std::vector<Element> svg = map_of(work.path, {"abcd"}, work.path / "abcd-map.svg");
-    std::vector<NumberLabel> numbers = expect_numbers_clear(svg, "default map");
-    EXPECT_EQ(texts_of(numbers, "checkpoint-number"), written);
-    // Each beside its own tick.
-    std::vector<std::vector<double>> ticks = marks_of(svg, "checkpoint", {"x1", "y1", "x2", "y2"});
-    ASSERT_EQ(ticks.size(), numbers.size());
-    for (size_t i = 0; i < ticks.size(); ++i) {
-        const Box& g = numbers[i].glyphs;
-        Pt middle{(ticks[i][0] + ticks[i][2]) / 2, (ticks[i][1] + ticks[i][3]) / 2};
-        EXPECT_LT(std::hypot((g.left + g.right) / 2 - middle.x, (g.top + g.bottom) / 2 - middle.y), 30) << numbers[i].text;
+        std::vector<Element> svg = map_of(work.path, {"abcd"}, work.path / "abcd-map.svg");
+        std::vector<NumberLabel> numbers = expect_numbers_clear(svg, "default map");
+        EXPECT_EQ(texts_of(numbers, "checkpoint-number"), written);
+        // Each beside its own tick.
+        std::vector<std::vector<double>> ticks = marks_of(svg, "checkpoint", {"x1", "y1", "x2", "y2"});
+        ASSERT_EQ(ticks.size(), numbers.size());
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            const Box& g = numbers[i].glyphs;
+            Pt middle{(ticks[i][0] + ticks[i][2]) / 2, (ticks[i][1] + ticks[i][3]) / 2};
+            EXPECT_LT(std::hypot((g.left + g.right) / 2 - middle.x, (g.top + g.bottom) / 2 - middle.y), 30) << numbers[i].text;
+        }
+        EXPECT_NE(by_id(svg, "checkpoint-note"), nullptr);
     }
-    EXPECT_NE(by_id(svg, "checkpoint-note"), nullptr);
 }
 
 TEST(TrackMap, SettingsFromTheLooseFileElseTheArchive) {
