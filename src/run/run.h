@@ -24,6 +24,10 @@ struct RunOptions {
     // memory it holds, cost about a millisecond (docs/performance.md).
     std::int64_t least_work_ahead = std::int64_t{8} << 20;
     std::string title;  // the new track's display name; empty: the reversed one
+    // The new track appears whole or not at all (a batch's): written in a temporary folder beside
+    // its destination and renamed into place at the end; a run that stops leaves nothing. Else the
+    // files written before a failure stay.
+    bool whole_or_nothing = false;
 };
 
 // Converts one track and tells what it did with its files; every failure is a FatalError.
