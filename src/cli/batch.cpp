@@ -5,9 +5,7 @@
 #include <condition_variable>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -23,30 +21,13 @@
 #include "support/names.h"
 #include "support/output_file.h"
 #include "support/platform_console.h"
-#include "support/threads.h"
+#include "support/limits.h"
 
 namespace trackrev {
 
 namespace {
 
 constexpr double bytes_per_mb = 1e6;
-
-#if defined(TRACKREV_PAUSE_POINTS)
-// The test build's hook (the program reads no environment): TRACKREV_UNLISTABLE=PATH is a folder
-// whose listing fails, as one without permission does for a user who is not root.
-bool listed(const std::string& path, const std::function<void(const std::string&)>& visit) {
-    const char* refused = std::getenv("TRACKREV_UNLISTABLE");
-    if (refused != nullptr && path == refused) {
-        errno = EACCES;
-        return false;
-    }
-    return list_directory(path, visit);
-}
-#else
-bool listed(const std::string& path, const std::function<void(const std::string&)>& visit) {
-    return list_directory(path, visit);
-}
-#endif
 
 bool is_track_directory(const std::string& path) {
     const std::string name(last_component(path));
@@ -184,7 +165,7 @@ std::vector<BatchTrack> plan_batch(const std::vector<std::string>& paths, const 
             continue;
         }
         std::vector<std::string> names;
-        if (!listed(path, [&](const std::string& name) {
+        if (!list_directory(path, [&](const std::string& name) {
                 if (name != "." && name != "..") names.push_back(name);
             })) {
             refused.refusal = unreadable(path, errno);
@@ -207,7 +188,7 @@ std::vector<BatchTrack> plan_batch(const std::vector<std::string>& paths, const 
             const FileStatus inner_status = file_status(inner);
             if (inner_status.type == FileStatus::Type::unreadable)
                 entry.refusal = unreadable(inner, inner_status.error);
-            else if (inner_status.type == FileStatus::Type::directory && !listed(inner, [](const std::string&) {}))
+            else if (inner_status.type == FileStatus::Type::directory && !list_directory(inner, [](const std::string&) {}))
                 entry.refusal = unreadable(inner, errno);
             if (!entry.refusal.empty()) tracks.push_back(entry);
         }
@@ -315,7 +296,7 @@ int run_batch(const CommandLine& command) {
     const std::string into = without_trailing_slashes(command.into);
     for (const BatchTrack& track : tracks) {
         if (!track.refusal.empty()) continue;
-        if (!into.empty() && !check && path_inside(into, track.source))
+        if (!into.empty() && path_inside(into, track.source))
             fatal(messages::inside_source, into.c_str(), track.source.c_str());
         if (!command.log.empty() && path_inside(command.log, track.source))
             fatal(messages::inside_source, command.log.c_str(), track.source.c_str());

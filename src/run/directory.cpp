@@ -87,6 +87,9 @@ void convert_one(TrackRun& run, WorkAhead* ahead, size_t index) {
 }  // namespace
 
 void convert_directory(TrackRun& run, WorkAhead* ahead) {
+    // The archive is done: a failure from here on is none of its members'.
+    run.current_file.clear();
+    run.current_member.clear();
     if (run.plan.list_error != 0) fatal(messages::cannot_list, run.paths.source_dir.c_str(), run.plan.list_error);
     for (size_t i = 0; i < run.plan.loose.size(); ++i) convert_one(run, ahead, i);
 }

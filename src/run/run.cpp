@@ -52,8 +52,9 @@ RunPaths settle_paths(const RunOptions& options) {
         paths.dest_dir = join_path(parent_directory(paths.source_dir), paths.reversed_name);
         if (path_exists(paths.dest_dir)) fatal(messages::default_dest_exists, paths.dest_dir.c_str());
     }
-    // The source is only ever read: no new track inside it, however the paths reach it.
-    if (path_inside(paths.dest_dir, paths.source_dir))
+    // The source is only ever read: no new track inside it, however the paths reach it. (A source
+    // without a name, the root, is no track, as the track check says.)
+    if (!paths.track_name.empty() && path_inside(paths.dest_dir, paths.source_dir))
         fatal(messages::inside_source, paths.dest_dir.c_str(), paths.source_dir.c_str());
     return paths;
 }

@@ -7,7 +7,7 @@
 #include "support/files.h"
 #include "support/names.h"
 #include "support/platform_console.h"
-#include "support/threads.h"
+#include "support/limits.h"
 
 namespace trackrev {
 

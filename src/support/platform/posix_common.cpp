@@ -20,6 +20,7 @@
 #endif
 
 #include "support/files.h"
+#include "support/limits.h"
 #include "support/platform/platform.h"
 #include "support/platform_console.h"
 
@@ -167,6 +168,10 @@ FileStatus file_status(const std::string& path) {
 }
 
 bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
+    if (listing_refused(path)) {
+        errno = EACCES;
+        return false;
+    }
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (dir == nullptr) return false;
     while (struct dirent* entry = ::readdir(dir.get())) visit(entry->d_name);

@@ -1,4 +1,4 @@
-#include "support/threads.h"
+#include "support/limits.h"
 
 #include <system_error>
 
@@ -13,8 +13,9 @@ namespace trackrev {
 namespace {
 
 #if defined(TRACKREV_PAUSE_POINTS)
-// The test build's hook (the program reads no environment): TRACKREV_THREADS_AT_MOST=N refuses
-// every thread after the Nth, as a system out of threads or memory does.
+// The test build's hooks (the program reads no environment): TRACKREV_THREADS_AT_MOST=N refuses
+// every thread after the Nth, as a system out of threads or memory does; TRACKREV_UNLISTABLE=PATH
+// is a folder that cannot be listed, as one without permission for a user who is not root.
 void refuse_past_limit() {
     static const long limit = [] {
         const char* text = std::getenv("TRACKREV_THREADS_AT_MOST");
@@ -24,11 +25,18 @@ void refuse_past_limit() {
     if (limit >= 0 && started.fetch_add(1) >= limit)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
+bool refused_listing(const std::string& path) {
+    const char* refused = std::getenv("TRACKREV_UNLISTABLE");
+    return refused != nullptr && path == refused;
+}
 #else
 inline void refuse_past_limit() {}
+inline bool refused_listing(const std::string&) { return false; }
 #endif
 
 }  // namespace
+
+bool listing_refused(const std::string& path) { return refused_listing(path); }
 
 std::thread start_thread(std::function<void()> body) {
     refuse_past_limit();
