@@ -14,8 +14,8 @@ namespace {
 
 #if defined(TRACKREV_PAUSE_POINTS)
 // The test build's hooks (the program reads no environment): TRACKREV_THREADS_AT_MOST=N refuses
-// every thread after the Nth, as a system out of threads or memory does; TRACKREV_UNLISTABLE=PATH
-// is a folder that cannot be listed, as one without permission for a user who is not root.
+// every thread after the Nth, as a system out of threads or memory does; TRACKREV_UNLISTABLE=PATH:...
+// are folders that cannot be listed, as one without permission for a user who is not root.
 void refuse_past_limit() {
     static const long limit = [] {
         const char* text = std::getenv("TRACKREV_THREADS_AT_MOST");
@@ -27,7 +27,9 @@ void refuse_past_limit() {
 }
 bool refused_listing(const std::string& path) {
     const char* refused = std::getenv("TRACKREV_UNLISTABLE");
-    return refused != nullptr && path == refused;
+    if (refused == nullptr) return false;
+    const std::string list = std::string(":") + refused + ":";
+    return list.find(":" + path + ":") != std::string::npos;
 }
 #else
 inline void refuse_past_limit() {}

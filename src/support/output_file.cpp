@@ -76,8 +76,10 @@ void remove_partial_files() {
 // The test build's hooks (never in the program itself, which reads no environment):
 // TRACKREV_PAUSE_AT=N stops the process at the Nth step of any output file (made, whole, put under
 // its name) and, once it is continued, holds that thread there for good, so that a test can send
-// a signal at a known step; TRACKREV_NAMED_TEMPORARIES makes every file under a temporary name, as
-// on a file system without nameless files.
+// a signal at a known step (with TRACKREV_PAUSE_THEN_GO the thread goes on instead, so that a test
+// can change the disk under a run at that step); TRACKREV_NAMED_TEMPORARIES makes every file under a
+// temporary name, as on a file system without nameless files. An OutputDirectory's steps (made,
+// put under its name) count too.
 void pause_point() {
     static const long pause_at = [] {
         const char* text = std::getenv("TRACKREV_PAUSE_AT");
@@ -86,6 +88,7 @@ void pause_point() {
     static std::atomic<long> reached{0};
     if (pause_at <= 0 || reached.fetch_add(1) + 1 != pause_at) return;
     ::raise(SIGSTOP);
+    if (std::getenv("TRACKREV_PAUSE_THEN_GO") != nullptr) return;
     for (;;) ::sleep(1000);
 }
 bool named_by_test() { return std::getenv("TRACKREV_NAMED_TEMPORARIES") != nullptr; }
