@@ -83,6 +83,9 @@ TEST(BatchRefusals, NothingIsWrittenIntoATrackBeingRead) {
             {{"tracks/road", "tracks/road/inner"}, "tracks/road/inner: inside the source track tracks/road\n"},
             {{"tracks/road", "tracks/lane/../road/./a/b"}, "tracks/lane/../road/./a/b: inside the source track tracks/road\n"},
             {{"--check", "tracks/road", "tracks/road/x/../new"}, "tracks/road/x/../new: inside the source track tracks/road\n"},
+            // Past a folder that does not exist yet, ".." is taken as Windows takes it, by the name.
+            {{"tracks/road", "tracks/lane/none/../../road/new"},
+             "tracks/lane/none/../../road/new: inside the source track tracks/road\n"},
             {{"--batch", "--into", "tracks/lane/out", "tracks"}, "tracks/lane/out: inside the source track tracks/lane\n"},
             {{"--batch", "--check", "--into", "tracks/road", "tracks"}, "tracks/road: inside the source track tracks/road\n"},
             {{"--batch", "--log", "tracks/road/run.log", "tracks"}, "tracks/road/run.log: inside the source track tracks/road\n"},
@@ -183,6 +186,8 @@ TEST(BatchPosix, EachTrackHasItsOwnOutcome) {
     fs::create_directory_symlink("loop", tracks / "loop");
     write_file(tracks / "shut" / "notes.txt", std::string("no telling\n"));
     fs::create_directories(work.path / "locked");
+    // Another batch's track on its way (its process, 1, runs), even one that looks like a track.
+    write_file(tracks / "x.trackrev-1-0.part" / "x.trackrev-1-0.part.trk", std::string("layout"));
     fs::create_directories(work.path / "none");
 
     const RunResult run = run_pausing(work.path, {{"TRACKREV_UNLISTABLE", "tracks/shut:tracks/road:locked"}},
