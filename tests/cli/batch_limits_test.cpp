@@ -207,3 +207,20 @@ TEST(BatchPosix, EachTrackHasItsOwnOutcome) {
     for (const auto& entry : fs::directory_iterator(work.path / "out")) made.push_back(entry.path().filename().string());
     EXPECT_EQ(made, std::vector<std::string>{"enal"});
 }
+
+TEST(BatchPosix, AMessageNamesTheFileWhereItGoes) {
+    // Not in the folder it is written in meanwhile, which is longer by its ".trackrev-PID-N.part":
+    // here long enough to pass the system's limit on a path where the track's own would not.
+    TempDir work;
+    generate(work.path / "tracks", "road", 1, 20000, Packing::loose);
+    const std::string name(60, 'n');
+    write_file(work.path / "tracks" / "road" / name, std::string("long\n"));
+    std::string into = "out";
+    while (into.size() + 201 <= 4020) into += "/" + std::string(200, 'd');
+    into += "/" + std::string(4020 - into.size() - 1, 'e');
+    const RunResult run = run_program(work.path, {"--batch", "--into", into, "tracks/road"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "failed    tracks/road: " + name + ": Can't create file " + into + "/daor/" + name +
+                           " (error 36)\n1 track: 0 reversed, 0 skipped, 1 failed\n");
+    EXPECT_TRUE(fs::is_empty(work.path / into));
+}

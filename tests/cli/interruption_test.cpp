@@ -321,3 +321,23 @@ TEST(InterruptionPosix, TheProgramItselfEndsBySignalLeavingOnlyWholeFiles) {
     }
     EXPECT_GT(interrupted, 0);
 }
+
+TEST(InterruptionPosix, AFolderMadeMeanwhileAtADestinationIsLeftAsItIs) {
+    // Even an empty one, which a rename could take the place of.
+    TempDir work;
+    generate(work.path / "tracks", "road", 1, 20000, Packing::archive);
+    generate(work.path / "tracks", "hill", 3, 20000, Packing::loose);
+    const pid_t batch = start(TRACKREV_PAUSING_BINARY, work.path, {"--batch", "-j", "1", "--into", "cut", "tracks"},
+                              {{"TRACKREV_PAUSE_AT", "1"}, {"TRACKREV_PAUSE_THEN_GO", "1"}}, work.path / "report.txt");
+    int status = 0;
+    ASSERT_TRUE(wait_for(batch, status, WUNTRACED, 60) && WIFSTOPPED(status));
+    fs::create_directory(work.path / "cut" / "llih");
+    ::kill(batch, SIGCONT);
+    ASSERT_TRUE(wait_for(batch, status, 0, 60));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    const std::string report = read_text_file(work.path / "report.txt");
+    EXPECT_EQ(report.substr(0, report.find('\n') + 1), "failed    tracks/hill: cut/llih: already exists\n");
+    EXPECT_TRUE(fs::is_directory(work.path / "cut" / "llih") && fs::is_empty(work.path / "cut" / "llih"));
+    EXPECT_TRUE(fs::exists(work.path / "cut" / "daor" / "daor.dat"));
+    EXPECT_TRUE(temporary_folders(work.path / "cut").empty());
+}
