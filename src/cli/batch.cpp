@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -17,11 +17,11 @@
 #include "support/allocation.h"
 #include "support/file_handle.h"
 #include "support/files.h"
+#include "support/limits.h"
 #include "support/messages.h"
 #include "support/names.h"
 #include "support/output_file.h"
 #include "support/platform_console.h"
-#include "support/limits.h"
 
 namespace trackrev {
 

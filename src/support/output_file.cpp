@@ -1,10 +1,10 @@
 #include "support/output_file.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
