@@ -140,7 +140,8 @@ void make_directories(const std::string& path) {
     if (path.empty() || is_directory(path)) return;
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) make_directories(path.substr(0, slash));
-    make_directory(path);
+    // Another batch into the same folder may make it first.
+    make_directory_if_missing(path);
 }
 
 }  // namespace

@@ -59,6 +59,12 @@ void make_directory(const std::string& path) {
     if (platform::make_directory(path) != 0) fatal(messages::make_dir, errno, path.c_str());
 }
 
+void make_directory_if_missing(const std::string& path) {
+    if (platform::make_directory(path) == 0) return;
+    const int err = errno;
+    if (err != EEXIST || !is_directory(path)) fatal(messages::make_dir, err, path.c_str());
+}
+
 std::int64_t seek_to(int fd, std::int64_t position, const std::string& path) {
     std::int64_t result = platform::seek(fd, position, SEEK_SET);
     if (result < 0) fatal(messages::seek, static_cast<long>(position), path.c_str());

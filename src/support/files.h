@@ -16,6 +16,8 @@ namespace trackrev {
 class OutputFile;
 
 void make_directory(const std::string& path);
+// The same, and a directory there already (made by another process meanwhile, say) is no failure.
+void make_directory_if_missing(const std::string& path);
 std::int64_t seek_to(int fd, std::int64_t position, const std::string& path);
 inline std::int64_t seek_to_start(int fd, const std::string& path) { return seek_to(fd, 0, path); }
 // Moving `count` bytes whatever size the system's transfers take, one name for each way a failure

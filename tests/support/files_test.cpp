@@ -236,3 +236,15 @@ TEST(Files, PathInsideAnotherOnceResolved) {
     EXPECT_FALSE(path_inside("../new", "."));
     std::filesystem::current_path(cwd);
 }
+
+TEST(Files, ADirectoryMadeMeanwhileIsNoFailure) {
+    TempDir dir;
+    const std::string path = (dir.path / "out").string();
+    make_directory_if_missing(path);
+    make_directory_if_missing(path);
+    EXPECT_TRUE(is_directory(path));
+    EXPECT_FATAL(make_directory(path), "Error 17 creating directory " + path + "\n");
+    write_file(dir.path / "file", std::string("x"));
+    const std::string file = (dir.path / "file").string();
+    EXPECT_FATAL(make_directory_if_missing(file), "Error 17 creating directory " + file + "\n");
+}
