@@ -44,6 +44,9 @@ wine_excluded=(
   # Windows forms of those mechanisms (the console-control handler, MoveFileEx) are built, not run.
   'ReliabilityPosix.*'
   'InterruptionPosix.*'
+  # The test build's hooks (a limit on threads, folders that cannot be listed) and links.
+  'BatchPosix.*'
+  'BatchRefusalsPosix.*'
   'MemoryLimit.*'
 )
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "run/paths.h"
@@ -15,8 +17,10 @@
 #include "support/allocation.h"
 #include "support/file_handle.h"
 #include "support/files.h"
+#include "support/limits.h"
 #include "support/messages.h"
 #include "support/names.h"
+#include "support/output_file.h"
 #include "support/platform_console.h"
 
 namespace trackrev {
@@ -64,6 +68,11 @@ std::string one_line(std::string text) {
     return text;
 }
 
+// Why a folder of the batch cannot be read, as a run says it.
+std::string unreadable(const std::string& path, int error) {
+    return one_line(format_text(messages::cannot_list, path.c_str(), error != 0 ? error : EIO));
+}
+
 std::string megabytes(std::int64_t bytes) { return format_text("%.1f MB", static_cast<double>(bytes) / bytes_per_mb); }
 
 std::string with_thousands(std::int64_t n) {
@@ -76,30 +85,30 @@ std::string with_thousands(std::int64_t n) {
     return out;
 }
 
-TrackResult convert_track(const BatchTrack& track, bool check, ImageArena& arena) {
+TrackResult convert_track(const BatchTrack& track, bool check, bool work_ahead, ImageArena& arena) {
     TrackResult result;
     RunOptions options;
     options.check = check;
     options.arena = &arena;
     options.source = track.source;
     if (track.into) options.destination = track.destination;
-    // The tracks of a batch are side by side on threads of their own already.
-    options.work_ahead = false;
-    // Only what this run creates is taken away again; a destination made by someone else since the
-    // plan was drawn up makes the run fail before it writes, and stays.
-    const bool existed = path_exists(track.destination);
+    options.work_ahead = work_ahead;
+    // Written beside its destination and put there when whole: a track that stops, however,
+    // leaves nothing, and a destination someone else made meanwhile is never touched.
+    options.whole_or_nothing = true;
     try {
         run_track(options, Progress{nullptr, &result.progress});
         result.outcome = TrackOutcome::converted;
     } catch (const FatalError& error) {
         result.outcome = TrackOutcome::failed;
         result.message = error.message;
+        result.file = error.file;
+        result.member = error.member;
     } catch (const std::bad_alloc&) {
         // What main() says of a single run that runs out of memory.
         result.outcome = TrackOutcome::failed;
         result.message = format_text(messages::allocation, static_cast<int>(refused_allocation_size()));
     }
-    if (result.outcome == TrackOutcome::failed && !check && !existed) remove_new_directory(track.destination);
     return result;
 }
 
@@ -132,7 +141,8 @@ void make_directories(const std::string& path) {
     if (path.empty() || is_directory(path)) return;
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) make_directories(path.substr(0, slash));
-    make_directory(path);
+    // Another batch into the same folder may make it first.
+    make_directory_if_missing(path);
 }
 
 }  // namespace
@@ -148,20 +158,41 @@ std::vector<BatchTrack> plan_batch(const std::vector<std::string>& paths, const 
         }
         BatchTrack refused;
         refused.source = path;
-        if (!is_directory(path)) {
-            refused.refusal = "not a directory";
+        const FileStatus status = file_status(path);
+        if (status.type != FileStatus::Type::directory) {
+            refused.refusal = status.type == FileStatus::Type::missing      ? "does not exist"
+                              : status.type == FileStatus::Type::unreadable ? unreadable(path, status.error)
+                                                                            : "not a directory";
             tracks.push_back(refused);
             continue;
         }
         std::vector<std::string> names;
-        list_directory(path, [&](const std::string& name) {
-            if (name != "." && name != "..") names.push_back(name);
-        });
+        if (!list_directory(path, [&](const std::string& name) {
+                if (name != "." && name != "..") names.push_back(name);
+            })) {
+            refused.refusal = unreadable(path, errno);
+            tracks.push_back(refused);
+            continue;
+        }
         std::sort(names.begin(), names.end());
         const size_t before = tracks.size();
         for (const std::string& name : names) {
+            // Another batch's track on its way, or one that a batch left unfinished: never a track.
+            if (is_temporary_directory_name(name)) continue;
             const std::string inner = path == "/" ? "/" + name : join_path(path, name);
-            if (is_track_directory(inner)) tracks.push_back(planned_track(inner, into_dir));
+            if (is_track_directory(inner)) {
+                tracks.push_back(planned_track(inner, into_dir));
+                continue;
+            }
+            // What may be a track and cannot be read is a track that failed, not one left out.
+            BatchTrack entry;
+            entry.source = inner;
+            const FileStatus inner_status = file_status(inner);
+            if (inner_status.type == FileStatus::Type::unreadable)
+                entry.refusal = unreadable(inner, inner_status.error);
+            else if (inner_status.type == FileStatus::Type::directory && !list_directory(inner, [](const std::string&) {}))
+                entry.refusal = unreadable(inner, errno);
+            if (!entry.refusal.empty()) tracks.push_back(entry);
         }
         if (tracks.size() == before) {
             refused.refusal = "no track directory in it";
@@ -178,36 +209,35 @@ std::vector<BatchTrack> plan_batch(const std::vector<std::string>& paths, const 
     return tracks;
 }
 
-std::string file_in_progress(std::string_view progress) {
-    // The last piece printed names the file: a member line of the archive ("  Converting NAME ..."
-    // or "  NAME -> NEW"), or the second line of a file's block ("to ... NEW ...") after its first,
-    // "<Word> SOURCE" (the archive's own block among them).
-    std::vector<std::string_view> lines;
-    for (size_t at = 0; at < progress.size();) {
-        size_t end = progress.find('\n', at);
-        if (end == std::string_view::npos) end = progress.size();
-        if (end > at) lines.push_back(progress.substr(at, end - at));
-        at = end + 1;
-    }
-    if (lines.empty()) return "";
-    std::string_view last = lines.back();
-    if (last.substr(0, 2) == "  ") {
-        last.remove_prefix(2);
-        if (last.substr(0, 11) == "Converting " && last.size() > 15 && last.substr(last.size() - 4) == " ...")
-            return std::string(last.substr(11, last.size() - 15));
-        const size_t arrow = last.find(" -> ");
-        return std::string(arrow == std::string_view::npos ? last : last.substr(0, arrow));
-    }
-    if (last.substr(0, 3) == "to " && lines.size() >= 2) {
-        std::string_view first = lines[lines.size() - 2];
-        const size_t blank = first.find(' ');
-        if (blank != std::string_view::npos) return std::string(last_component(first.substr(blank + 1)));
-    }
-    return "";
+namespace {
+
+// Where a failed track's run stopped: the file, and the archive member.
+std::string failed_at(const TrackResult& result) {
+    if (result.file.empty()) return "";
+    const std::string file(last_component(result.file));
+    return (result.member.empty() ? file : file + ", member " + result.member) + ": ";
 }
 
+std::string escaped_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            out += format_text("\\x%02x", byte);
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string status_line(const BatchTrack& track, const TrackResult& result, bool check) {
-    auto line = [](const char* word, const std::string& rest) { return format_text("%-9s %s\n", word, rest.c_str()); };
+    // One line a track, whatever its names hold.
+    auto line = [](const char* word, const std::string& rest) {
+        return format_text("%-9s %s\n", word, escaped_controls(rest).c_str());
+    };
     if (!track.refusal.empty()) return line(check ? "would fail" : "failed", track.source + ": " + track.refusal);
     switch (result.outcome) {
         case TrackOutcome::skipped:
@@ -217,11 +247,8 @@ std::string status_line(const BatchTrack& track, const TrackResult& result, bool
                         format_text("%s -> %s (%lld %s, %s)", track.source.c_str(), track.destination.c_str(),
                                     static_cast<long long>(track.files), track.files == 1 ? "file" : "files",
                                     megabytes(track.bytes).c_str()));
-        case TrackOutcome::failed: {
-            const std::string file = file_in_progress(result.progress);
-            return line(check ? "would fail" : "failed",
-                        track.source + ": " + (file.empty() ? "" : file + ": ") + one_line(result.message));
-        }
+        case TrackOutcome::failed:
+            return line(check ? "would fail" : "failed", track.source + ": " + failed_at(result) + one_line(result.message));
     }
     return "";
 }
@@ -266,8 +293,22 @@ bool drop_is_batch(const std::vector<std::string>& args) {
 int run_batch(const CommandLine& command) {
     const bool check = command.check;
     const std::vector<BatchTrack> tracks = plan_batch(command.paths, command.into);
-    FileHandle log(command.log.empty() ? -1 : create_for_write(command.log));
-    if (!check) make_directories(without_trailing_slashes(command.into));
+    // Nothing is written into a track being read (a destination inside its own track is the run's
+    // to refuse, as a single run does).
+    const std::string into = without_trailing_slashes(command.into);
+    for (const BatchTrack& track : tracks) {
+        if (!track.refusal.empty()) continue;
+        if (!into.empty() && path_inside(into, track.source))
+            fatal(messages::inside_source, into.c_str(), track.source.c_str());
+        if (!command.log.empty() && path_inside(command.log, track.source))
+            fatal(messages::inside_source, command.log.c_str(), track.source.c_str());
+    }
+    FileHandle log(command.log.empty() ? -1 : create_new_for_write(command.log));
+    if (!check) make_directories(into);
+    // What an earlier batch left unfinished (a SIGKILL, a power cut) goes before this one begins.
+    if (!check)
+        for (const BatchTrack& track : tracks)
+            if (track.refusal.empty()) remove_abandoned_directories(track.destination);
 
     std::vector<TrackResult> results(tracks.size());
     std::vector<size_t> to_convert;
@@ -280,6 +321,12 @@ int run_batch(const CommandLine& command) {
             bytes_total += tracks[i].bytes;
         }
     }
+
+    size_t jobs = command.jobs > 0 ? static_cast<size_t>(command.jobs) : processor_cores();
+    jobs = std::min(jobs, to_convert.size());
+    // Cores that no track takes do the work of a single run ahead of its turn (which changes no
+    // byte of the output).
+    const bool work_ahead = command.work_ahead && jobs < processor_cores();
 
     // Each worker takes the next track of the plan; the report waits for each in its turn.
     std::mutex mutex;
@@ -298,7 +345,7 @@ int run_batch(const CommandLine& command) {
             TrackResult result;
             std::exception_ptr error;
             try {
-                result = convert_track(tracks[i], check, arena);
+                result = convert_track(tracks[i], check, work_ahead, arena);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -311,8 +358,6 @@ int run_batch(const CommandLine& command) {
             finished.notify_all();
         }
     };
-    size_t jobs = command.jobs > 0 ? static_cast<size_t>(command.jobs) : processor_cores();
-    jobs = std::min(jobs, to_convert.size());
     // However the report ends, no worker outlives it: those still busy finish their track, and
     // none takes another.
     struct Workers {
@@ -323,7 +368,16 @@ int run_batch(const CommandLine& command) {
             for (std::thread& thread : threads) thread.join();
         }
     } workers{next, {}};
-    for (size_t j = 0; j < jobs; ++j) workers.threads.emplace_back(work);
+    // A system at its limit may give fewer threads than asked: the batch goes on with those it
+    // gave, and only without any does it stop, before any track.
+    for (size_t j = 0; j < jobs; ++j) {
+        try {
+            workers.threads.push_back(start_thread(work));
+        } catch (const std::system_error& error) {
+            if (!workers.threads.empty()) break;
+            throw std::system_error(error.code(), "Can't start a thread");
+        }
+    }
 
     ProgressLine shown;
     shown.shown = standard_error_is_terminal();

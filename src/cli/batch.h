@@ -33,13 +33,13 @@ struct TrackResult {
     TrackOutcome outcome = TrackOutcome::skipped;
     std::string progress;  // what a single run would have printed on standard output
     std::string message;   // a failure's message, as a single run prints it on standard error
+    std::string file;      // where the failure was met: the source file, and the archive member
+    std::string member;
 };
 
-// The file or archive member that the progress text was converting when it stopped; empty when
-// the run stopped before its first file.
-std::string file_in_progress(std::string_view progress);
-
-// The report's line for one track and the closing summary, each ended by "\n".
+// The report's line for one track and the closing summary, each ended by "\n". A failed line names
+// the file (and the archive member) where the run stopped; control characters in it are written
+// "\xHH", so that each track is one line.
 std::string status_line(const BatchTrack& track, const TrackResult& result, bool check);
 std::string summary_line(const std::vector<TrackResult>& results, bool check);
 

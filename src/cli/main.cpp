@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/plan_listing.h"
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
         char message[64];
         std::snprintf(message, sizeof message, messages::allocation, static_cast<int>(refused_allocation_size()));
         return fail_with(message, std::strlen(message));
+    } catch (const std::system_error& error) {
+        // A limit of the system (no thread to be had, say): said, never an abort.
+        const std::string message = format_text(messages::system_failure, error.what(), error.code().value());
+        return fail_with(message.data(), message.size());
     }
     // Progress that could not be written is a run that did not do all it was asked to.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;

@@ -68,13 +68,14 @@ void convert_archive(TrackRun& run, WorkAhead* ahead) {
     const RunPaths& paths = run.paths;
     const bool check = run.check;
     const TrackPlan& plan = run.plan;
-    std::string out_path = join_path(paths.dest_dir, new_archive_name(paths));
+    const std::string out_path = written_path(paths, new_archive_name(paths));
+    const std::string shown_path = join_path(paths.dest_dir, new_archive_name(paths));
     run.current_file = archive.path;
     run.current_member.clear();
     if (check)
-        report(run.progress, "\nChecking %s\nto       %s ...\n", archive.path.c_str(), out_path.c_str());
+        report(run.progress, "\nChecking %s\nto       %s ...\n", archive.path.c_str(), shown_path.c_str());
     else
-        report(run.progress, "\nConverting %s\nto         %s ...\n", archive.path.c_str(), out_path.c_str());
+        report(run.progress, "\nConverting %s\nto         %s ...\n", archive.path.c_str(), shown_path.c_str());
 
     // Pass 1: the members whose size changes, converted before the new directory is made. The
     // plan's entries are renamed already; their sizes and places are set here.

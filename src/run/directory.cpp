@@ -30,12 +30,12 @@ void convert_one(TrackRun& run, WorkAhead* ahead, size_t index) {
     run.current_file = source_path;
     run.current_member.clear();
     const FileKind* kind = file.kind;
-    std::string new_path = join_path(paths.dest_dir, file.new_name);
+    const std::string new_path = written_path(paths, file.new_name);
     const bool converting = file.fate == Fate::converted;
     // A check names every file with the one word, "to" padded to match.
     const char* label = progress_label(run.plan, file);
     report(run.progress, "\n%s %s\n%-*s %s ...\n", label, source_path.c_str(), static_cast<int>(std::strlen(label)),
-           "to", new_path.c_str());
+           "to", join_path(paths.dest_dir, file.new_name).c_str());
 
     if (ahead != nullptr && goes_ahead(file) == AheadWork::write_early && ahead->commit(index)) return;
     if (!converting) {
@@ -87,6 +87,9 @@ void convert_one(TrackRun& run, WorkAhead* ahead, size_t index) {
 }  // namespace
 
 void convert_directory(TrackRun& run, WorkAhead* ahead) {
+    // The archive is done: a failure from here on is none of its members'.
+    run.current_file.clear();
+    run.current_member.clear();
     if (run.plan.list_error != 0) fatal(messages::cannot_list, run.paths.source_dir.c_str(), run.plan.list_error);
     for (size_t i = 0; i < run.plan.loose.size(); ++i) convert_one(run, ahead, i);
 }

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,7 +12,9 @@
 #include "run/layout_source.h"
 #include "run/paths.h"
 #include "run/track_run.h"
+#include "support/allocation.h"
 #include "support/files.h"
+#include "support/output_file.h"
 #include "support/names.h"
 #include "support/messages.h"
 
@@ -49,20 +52,37 @@ RunPaths settle_paths(const RunOptions& options) {
         paths.dest_dir = join_path(parent_directory(paths.source_dir), paths.reversed_name);
         if (path_exists(paths.dest_dir)) fatal(messages::default_dest_exists, paths.dest_dir.c_str());
     }
+    // The source is only ever read: no new track inside it, however the paths reach it. (A source
+    // without a name, the root, is no track, as the track check says.)
+    if (!paths.track_name.empty() && path_inside(paths.dest_dir, paths.source_dir))
+        fatal(messages::inside_source, paths.dest_dir.c_str(), paths.source_dir.c_str());
     return paths;
 }
 
-void convert_track(TrackRun& run, const RunOptions& options) {
-    const RunPaths& paths = run.paths;
+// A message of the run names the new track's files where they are to be, as the progress does,
+// not in the temporary folder that they are written to meanwhile.
+void name_files_where_they_go(std::string& message, const RunPaths& paths) {
+    if (paths.work_dir.empty()) return;
+    for (size_t at = 0; (at = message.find(paths.work_dir, at)) != std::string::npos; at += paths.dest_dir.size())
+        message.replace(at, paths.work_dir.size(), paths.dest_dir);
+}
+
+void convert_track(TrackRun& run, const RunOptions& options, OutputDirectory& whole) {
+    RunPaths& paths = run.paths;
     plan_run(run);
     run.params = read_track_params(paths, run.archive, run.plan.layout_name);
     run.params.title = options.title;
+    if (!run.check && options.whole_or_nothing) {
+        whole.create(paths.dest_dir);
+        paths.work_dir = whole.temporary();
+    } else if (!run.check) {
+        make_directory(paths.dest_dir);
+    }
     std::optional<WorkAhead> ahead;
     if (options.work_ahead) {
         ahead.emplace(run, options.least_work_ahead);
         if (!ahead->running()) ahead.reset();
     }
-    if (!run.check) make_directory(paths.dest_dir);
     WorkAhead* const work_ahead = ahead ? &*ahead : nullptr;
     convert_archive(run, work_ahead);
     convert_directory(run, work_ahead);
@@ -87,10 +107,20 @@ RunSummary run_track(const RunOptions& options, const Progress& progress) {
     run.paths = settle_paths(options);
     if (options.arena != nullptr) run.arena = options.arena;
     const ImageArenaScope in_arena(*run.arena);
+    OutputDirectory whole;
     try {
-        convert_track(run, options);
+        try {
+            convert_track(run, options, whole);
+        } catch (const std::bad_alloc&) {
+            // Told where it was met, as any failure of the run is.
+            throw FatalError(format_text(messages::allocation, static_cast<int>(refused_allocation_size())));
+        }
+        run.current_file.clear();
+        run.current_member.clear();
+        whole.commit();
     } catch (FatalError& error) {
         // The message stays as it is; where it was met goes beside it, for a person to read.
+        name_files_where_they_go(error.message, run.paths);
         if (error.file.empty()) {
             error.file = run.current_file;
             error.member = run.current_member;

@@ -27,6 +27,10 @@ struct RunOptions {
     std::string title;  // the new track's display name; empty: the reversed one
     // Where the run's blocks come from when the caller keeps one for its runs; none: the run's own.
     ImageArena* arena = nullptr;
+    // The new track appears whole or not at all (a batch's): written in a temporary folder beside
+    // its destination and renamed into place at the end; a run that stops leaves nothing. Else the
+    // files written before a failure stay.
+    bool whole_or_nothing = false;
 };
 
 // Converts one track and tells what it did with its files; every failure is a FatalError.

@@ -7,6 +7,7 @@
 #include "support/files.h"
 #include "support/names.h"
 #include "support/platform_console.h"
+#include "support/limits.h"
 
 namespace trackrev {
 
@@ -66,7 +67,7 @@ WorkAhead::WorkAhead(const TrackRun& run, std::int64_t least_work) : run_(run) {
     std::stable_partition(order_.begin(), order_.end(), [&](size_t i) { return slots_[i].track_model; });
     plan_early();
     try {
-        thread_ = std::thread([this] { work(); });
+        thread_ = start_thread([this] { work(); });
     } catch (const std::system_error&) {
         // No thread to be had (a browser without them): the run does every file itself.
         slots_.clear();
@@ -211,7 +212,7 @@ std::optional<ConvertedFile> WorkAhead::take_slot(size_t member, size_t index, c
 bool WorkAhead::has_room() {
     if (room_ < 0) {
         constexpr std::int64_t margin = std::int64_t{64} << 20;
-        room_ = has_room_for(run_.paths.dest_dir, 2 * track_bytes_ + margin, 2 * track_files_ + 16) ? 1 : 0;
+        room_ = has_room_for(run_.paths.work_dir.empty() ? run_.paths.dest_dir : run_.paths.work_dir, 2 * track_bytes_ + margin, 2 * track_files_ + 16) ? 1 : 0;
     }
     return room_ == 1;
 }
@@ -229,7 +230,7 @@ bool WorkAhead::write_next() {
 
     const PlannedFile& file = plan.loose[item->index];
     const std::string source = join_path(run_.paths.source_dir, file.name);
-    const std::string dest = join_path(run_.paths.dest_dir, file.new_name);
+    const std::string dest = written_path(run_.paths, file.new_name);
     auto out = std::make_unique<OutputFile>();
     bool written = false;
     try {

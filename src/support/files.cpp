@@ -60,6 +60,12 @@ void make_directory(const std::string& path) {
     if (platform::make_directory(path) != 0) fatal(messages::make_dir, errno, path.c_str());
 }
 
+void make_directory_if_missing(const std::string& path) {
+    if (platform::make_directory(path) == 0) return;
+    const int err = errno;
+    if (err != EEXIST || !is_directory(path)) fatal(messages::make_dir, err, path.c_str());
+}
+
 std::int64_t seek_to(int fd, std::int64_t position, const std::string& path) {
     std::int64_t result = platform::seek(fd, position, SEEK_SET);
     if (result < 0) fatal(messages::seek, static_cast<long>(position), path.c_str());
@@ -90,6 +96,13 @@ int open_for_read(const std::string& path, std::int64_t* size) {
 // Creation and emptying are two steps that share one message.
 int create_for_write(const std::string& path) {
     int fd = platform::create_empty(path);
+    if (fd < 0) fatal(messages::cannot_create, path.c_str(), errno);
+    return fd;
+}
+
+int create_new_for_write(const std::string& path) {
+    int fd = platform::create_new(path);
+    if (fd < 0 && errno == EEXIST) fatal(messages::dest_exists, path.c_str());
     if (fd < 0) fatal(messages::cannot_create, path.c_str(), errno);
     return fd;
 }
@@ -224,6 +237,48 @@ void remove_new_directory(const std::string& path) {
         if (!is_directory(entry)) platform::remove_file(entry);
     }
     platform::remove_directory(path);
+}
+
+std::string resolved_path(const std::string& path) {
+    // The longest start of the path that exists is the system's to resolve; what follows it cannot
+    // hold a link, since none of it exists.
+    const std::string whole = path.empty() ? std::string(1, '.') : path;
+    size_t end = whole.size();  // the part tried is whole[0, end), or "." once nothing of it is left
+    std::vector<std::string> tail;
+    std::string resolved;
+    while (!platform::resolved_path(end == 0 ? std::string(1, '.') : whole.substr(0, end), resolved)) {
+        if (end == 0 || (errno != ENOENT && errno != ENOTDIR)) return "";
+        const size_t slash = whole.find_last_of('/', end - 1);
+        if (slash == std::string::npos) {
+            tail.push_back(whole.substr(0, end));
+            end = 0;
+        } else if (slash == 0) {
+            if (end == 1) return "";  // not even the root
+            tail.push_back(whole.substr(1, end - 1));
+            end = 1;
+        } else {
+            tail.push_back(whole.substr(slash + 1, end - slash - 1));
+            end = slash;
+        }
+    }
+    for (auto part = tail.rbegin(); part != tail.rend(); ++part) {
+        if (part->empty() || *part == ".") continue;
+        if (*part == "..") {
+            const size_t slash = resolved.find_last_of('/');
+            if (slash != std::string::npos && slash + 1 < resolved.size())
+                resolved.resize(slash == 0 || (slash == 2 && resolved[1] == ':') ? slash + 1 : slash);
+            continue;
+        }
+        if (resolved.empty() || resolved.back() != '/') resolved += '/';
+        resolved += *part;
+    }
+    return resolved;
+}
+
+bool path_inside(const std::string& inner, const std::string& outer) {
+    const std::string in = resolved_path(inner), out = resolved_path(outer);
+    if (in.empty() || out.empty() || in.size() < out.size() || in.compare(0, out.size(), out) != 0) return false;
+    return in.size() == out.size() || out.back() == '/' || in[out.size()] == '/';
 }
 
 std::string current_directory() {

@@ -16,6 +16,8 @@ namespace trackrev {
 class OutputFile;
 
 void make_directory(const std::string& path);
+// The same, and a directory there already (made by another process meanwhile, say) is no failure.
+void make_directory_if_missing(const std::string& path);
 std::int64_t seek_to(int fd, std::int64_t position, const std::string& path);
 inline std::int64_t seek_to_start(int fd, const std::string& path) { return seek_to(fd, 0, path); }
 // Moving `count` bytes whatever size the system's transfers take, one name for each way a failure
@@ -31,6 +33,9 @@ std::int64_t write_prefix(int fd, const void* buffer, std::int64_t count);
 // open reads anyway).
 int open_for_read(const std::string& path, std::int64_t* size = nullptr);
 int create_for_write(const std::string& path);
+// The same for a file that must not exist yet: one that does is refused with the message of an
+// existing destination, and left as it is.
+int create_new_for_write(const std::string& path);
 void close_file(int fd);
 
 // Length of an open file, with the length message on failure or when it does not fit in 32 bits.
@@ -132,6 +137,14 @@ bool has_room_for(const std::string& path, std::int64_t bytes, std::int64_t file
 
 // The absolute current directory, "/" as separator.
 std::string current_directory();
+
+// The absolute path of `path` with its links, "." and ".." resolved as far as it exists, and the
+// rest, which does not exist yet, as written with "." and ".." taken away; empty when it cannot be
+// had (no part of it can be read).
+std::string resolved_path(const std::string& path);
+// Whether `inner` is `outer` or lies inside it, both resolved (resolved_path); false when either
+// cannot be resolved.
+bool path_inside(const std::string& inner, const std::string& outer);
 
 // Calls `visit` with each entry name in the system's order; false when the directory cannot be
 // opened (errno tells why).

@@ -14,6 +14,12 @@ inline constexpr char not_a_track[] = "%s: not a valid track directory\n(%s.trk 
 inline constexpr char archive_too_large[] = "%s: new archive would be larger than 2 GiB\n";
 inline constexpr char name_too_long[] = "%s: new track name too long for the archive (at most 8 characters)\n";
 inline constexpr char no_current_dir[] = "Can't get current directory name (error %d)\n";
+// A new track, a batch's --into folder or its --log file that would be written into a track being
+// read: the path as given, then the track.
+inline constexpr char inside_source[] = "%s: inside the source track %s\n";
+// What the system refused that no other message tells (a thread that cannot be started): its
+// own words and number.
+inline constexpr char system_failure[] = "%s (error %d)\n";
 
 // The command-line parser's refusals (src/run), naming the program and the argument as typed.
 inline constexpr char batch_usage[] = "Usage: %s --batch [--check] [-j N] [--into DIR] [--log FILE] PATH...\n";

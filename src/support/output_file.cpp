@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct PendingFiles {
     std::mutex mutex;
     std::int64_t next_id = 0;
     std::vector<Entry> entries;
+    // The OutputDirectory folders under their temporary names, removed after the files.
+    std::vector<Entry> directories;
+    std::int64_t next_directory = 0;
 
     std::int64_t add(int fd, const std::string& name) {
         entries.push_back({next_id, fd, name});
@@ -66,14 +70,17 @@ void remove_partial_files() {
     PendingFiles& files = pending_files();
     files.mutex.lock();  // never given back: the process ends holding it
     for (const PendingFiles::Entry& entry : files.entries) platform::remove_file_in_use(entry.fd, entry.name);
+    for (const PendingFiles::Entry& entry : files.directories) remove_new_directory(entry.name);
 }
 
 #if defined(TRACKREV_PAUSE_POINTS)
 // The test build's hooks (never in the program itself, which reads no environment):
 // TRACKREV_PAUSE_AT=N stops the process at the Nth step of any output file (made, whole, put under
 // its name) and, once it is continued, holds that thread there for good, so that a test can send
-// a signal at a known step; TRACKREV_NAMED_TEMPORARIES makes every file under a temporary name, as
-// on a file system without nameless files.
+// a signal at a known step (with TRACKREV_PAUSE_THEN_GO the thread goes on instead, so that a test
+// can change the disk under a run at that step); TRACKREV_NAMED_TEMPORARIES makes every file under a
+// temporary name, as on a file system without nameless files. An OutputDirectory's steps (made,
+// put under its name) count too.
 void pause_point() {
     static const long pause_at = [] {
         const char* text = std::getenv("TRACKREV_PAUSE_AT");
@@ -82,6 +89,7 @@ void pause_point() {
     static std::atomic<long> reached{0};
     if (pause_at <= 0 || reached.fetch_add(1) + 1 != pause_at) return;
     ::raise(SIGSTOP);
+    if (std::getenv("TRACKREV_PAUSE_THEN_GO") != nullptr) return;
     for (;;) ::sleep(1000);
 }
 bool named_by_test() { return std::getenv("TRACKREV_NAMED_TEMPORARIES") != nullptr; }
@@ -279,6 +287,116 @@ void OutputFile::discard() noexcept {
     finished_ = false;
     pending_ = -1;
     temporary_.clear();
+}
+
+namespace {
+
+constexpr const char directory_mark[] = ".trackrev-";
+constexpr const char directory_end[] = ".part";
+
+bool all_digits(const std::string& text) {
+    return !text.empty() && text.size() <= 18 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process number in a temporary folder's name; -1 when `name` is none.
+long temporary_directory_owner(const std::string& name, std::string* of) {
+    const size_t end_size = sizeof directory_end - 1;
+    if (name.size() <= end_size || name.compare(name.size() - end_size, end_size, directory_end) != 0) return -1;
+    const size_t mark = name.rfind(directory_mark);
+    if (mark == std::string::npos || mark == 0) return -1;
+    const std::string numbers = name.substr(mark + sizeof directory_mark - 1,
+                                            name.size() - end_size - mark - (sizeof directory_mark - 1));
+    const size_t dash = numbers.find('-');
+    if (dash == std::string::npos || !all_digits(numbers.substr(0, dash)) || !all_digits(numbers.substr(dash + 1)))
+        return -1;
+    if (of != nullptr) *of = name.substr(0, mark);
+    return std::atol(numbers.substr(0, dash).c_str());
+}
+
+}  // namespace
+
+void OutputDirectory::create(const std::string& path) {
+    discard();
+    PendingFiles& files = pending_files();
+    {
+        std::lock_guard<std::mutex> lock(files.mutex);
+        for (int attempt = 0;; ++attempt) {
+            temporary_ = path + format_text("%s%ld-%lld%s", directory_mark, platform::process_id(),
+                                            static_cast<long long>(files.next_directory++), directory_end);
+            if (platform::make_directory(temporary_) == 0) break;
+            // Left by a process that had this number before (and by one removed since the plan).
+            if (errno != EEXIST || attempt + 1 == most_attempts) {
+                const int err = errno;
+                temporary_.clear();
+                fatal(messages::make_dir, err, path.c_str());
+            }
+        }
+        pending_ = files.next_id++;
+        files.directories.push_back({pending_, -1, temporary_});
+    }
+    path_ = path;
+    pause_point();
+}
+
+void OutputDirectory::commit() {
+    if (pending_ < 0) return;
+    pause_point();
+    PendingFiles& files = pending_files();
+    int err = 0;
+    {
+        std::lock_guard<std::mutex> lock(files.mutex);
+        if (platform::rename_new_name(temporary_, path_) == 0) {
+            files.directories.erase(std::remove_if(files.directories.begin(), files.directories.end(),
+                                                   [this](const PendingFiles::Entry& e) { return e.id == pending_; }),
+                                    files.directories.end());
+            pending_ = -1;
+            temporary_.clear();
+        } else {
+            err = errno;
+        }
+    }
+    if (err == 0) {
+        pause_point();
+        return;
+    }
+    discard();
+    // Something of that name came since the run began (a batch beside this one, say), or the
+    // name cannot be had.
+    if (err == EEXIST || err == ENOTEMPTY) fatal(messages::dest_exists, path_.c_str());
+    fatal(messages::make_dir, err, path_.c_str());
+}
+
+void OutputDirectory::discard() noexcept {
+    if (pending_ < 0) return;
+    PendingFiles& files = pending_files();
+    std::lock_guard<std::mutex> lock(files.mutex);
+    remove_new_directory(temporary_);
+    files.directories.erase(std::remove_if(files.directories.begin(), files.directories.end(),
+                                           [this](const PendingFiles::Entry& e) { return e.id == pending_; }),
+                            files.directories.end());
+    pending_ = -1;
+    temporary_.clear();
+}
+
+bool is_temporary_directory_name(const std::string& name, std::string* of) {
+    return temporary_directory_owner(name, of) >= 0;
+}
+
+void remove_abandoned_directories(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string own = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<std::string> abandoned;
+    list_directory(parent, [&](const std::string& name) {
+        std::string of;
+        const long owner = temporary_directory_owner(name, &of);
+        // This process has made none yet when it looks; a folder with its number is an earlier one's.
+        if (owner >= 0 && of == own && (owner == platform::process_id() || !platform::process_running(owner)))
+            abandoned.push_back(name);
+    });
+    for (const std::string& name : abandoned)
+        remove_new_directory(slash == std::string::npos ? name : parent == "/" ? "/" + name : parent + "/" + name);
 }
 
 PartialFilesRemovedOnInterrupt::PartialFilesRemovedOnInterrupt() { platform::on_interrupt(remove_partial_files); }

@@ -65,6 +65,48 @@ private:
     std::string temporary_;
 };
 
+// A new track's folder that appears whole or not at all (the tracks of a batch): it is made under a
+// temporary name beside its own, written there, and renamed into place when every file in it is
+// whole. Until then it is removed by discard(), by an interruption, or, after a SIGKILL or a power
+// cut, by the next batch that has a track for that name (remove_abandoned_directories).
+//
+// The temporary name is "NAME.trackrev-PID-N.part": NAME the folder's own, PID the process's number
+// and N a count within the process. No two running processes share a PID, so two batches never
+// meet on one; and a folder of that name is never taken for a track, which would need a file
+// "NAME.trackrev-PID-N.part.trk" that no run writes (a batch passes over such names whatever they
+// hold).
+class OutputDirectory {
+public:
+    OutputDirectory() = default;
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+    // Unless committed, the folder and the files in it are removed.
+    ~OutputDirectory() { discard(); }
+
+    // Makes the folder that is to be called `path`; fatal with the make-directory message naming
+    // `path`.
+    void create(const std::string& path);
+    // Where its files go until commit().
+    const std::string& temporary() const { return temporary_; }
+    // Puts the folder under its name; fatal with the message of a destination that exists when
+    // something took that name meanwhile, which stays as it is (the folder is removed).
+    void commit();
+    // Removes the files in the folder and the folder, without a message.
+    void discard() noexcept;
+
+private:
+    std::int64_t pending_ = -1;
+    std::string path_;
+    std::string temporary_;
+};
+
+// Whether `name` is an OutputDirectory's temporary name, and of which folder name (into `of`).
+bool is_temporary_directory_name(const std::string& name, std::string* of = nullptr);
+
+// Removes the temporary folders of the folder `path` that processes which have ended left behind,
+// with the files in them; those of running processes stay. No message either way.
+void remove_abandoned_directories(const std::string& path);
+
 // From now on SIGINT and SIGTERM (the console's interruptions on Windows) are taken on a thread of
 // their own, which removes the temporary names of the files being written and ends the process by
 // the signal. main() holds one for its whole length, made first: before any other thread starts

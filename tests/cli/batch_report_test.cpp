@@ -1,4 +1,4 @@
-// The pieces of batch mode that need no run: naming the file a run stopped at, the progress line,
+// The pieces of batch mode that need no run: the failed line and its names, the progress line,
 // and which drops on the Windows program are batches.
 
 #include <gtest/gtest.h>
@@ -12,24 +12,44 @@ using namespace trackrev;
 
 namespace fs = std::filesystem;
 
-TEST(BatchReport, FileInProgressIsTheLastOneNamed) {
+TEST(BatchReport, AFailedLineNamesWhereTheRunStoppedOnOneLine) {
     struct Case {
-        const char* progress;
+        const char* source;
         const char* file;
+        const char* member;
+        const char* message;
+        const char* line;
     };
     const Case cases[] = {
-        {"", ""},
-        {"\nConverting t/hill/kerbs.3do\nto         t/llih/kerbs.3do ...\n", "kerbs.3do"},
-        {"\nCopying t/my hill/a b.txt\nto      t/llih ym/a b.txt ...\n", "a b.txt"},
-        {"\nChecking t/hill/hill.trk\nto       t/llih/llih.trk ...\n", "hill.trk"},
-        // The archive: its own block, then a member of each pass.
-        {"\nConverting t/hill/hill.dat\nto         t/llih/llih.dat ...\n", "hill.dat"},
-        {"\nConverting t/hill/hill.dat\nto         t/llih/llih.dat ...\n  Converting track.ini ...\n", "track.ini"},
-        {"\nConverting t/hill/hill.dat\nto         t/llih/llih.dat ...\n  Converting track.ini ...\n"
-         "  track.ini -> track.ini\n  hill.trk -> llih.trk\n",
-         "hill.trk"},
+        {"t/hill", "", "", "t/llih: already exists\n", "failed    t/hill: t/llih: already exists\n"},
+        {"t/hill", "t/hill/kerbs.3do", "", "3do data too short\n", "failed    t/hill: kerbs.3do: 3do data too short\n"},
+        {"t/hill", "t/hill/hill.dat", "", "Error writing 9 bytes to file t/llih/llih.dat\n",
+         "failed    t/hill: hill.dat: Error writing 9 bytes to file t/llih/llih.dat\n"},
+        {"t/hill", "t/hill/hill.dat", "kerbs.3do", "3do data too short\n",
+         "failed    t/hill: hill.dat, member kerbs.3do: 3do data too short\n"},
+        // A message of two lines is one; control characters in names are written out.
+        {"t/hill", "t/hill/hill.trk", "", "Can't read file x\n(or y)\n", "failed    t/hill: hill.trk: Can't read file x (or y)\n"},
+        {"t/a\nb", "t/a\nb/x\tz.lp", "", "Unexpected end of file buffer\n",
+         "failed    t/a\\x0ab: x\\x09z.lp: Unexpected end of file buffer\n"},
+        {"t/\x1b[2J\x7f", "", "", "Error 13 creating directory t/\r\n",
+         "failed    t/\\x1b[2J\\x7f: Error 13 creating directory t/\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(file_in_progress(c.progress), c.file) << c.progress;
+    for (const Case& c : cases) {
+        BatchTrack track;
+        track.source = c.source;
+        TrackResult result;
+        result.outcome = TrackOutcome::failed;
+        result.file = c.file;
+        result.member = c.member;
+        result.message = c.message;
+        EXPECT_EQ(status_line(track, result, false), c.line) << c.source << " " << c.file;
+    }
+    BatchTrack odd;
+    odd.source = "t/new\nline";
+    odd.destination = "out/enil\nwen";
+    TrackResult done;
+    done.outcome = TrackOutcome::converted;
+    EXPECT_EQ(status_line(odd, done, false), "reversed  t/new\\x0aline -> out/enil\\x0awen (0 files, 0.0 MB)\n");
 }
 
 TEST(BatchReport, ProgressLineInWholeMegabytes) {

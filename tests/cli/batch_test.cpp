@@ -162,7 +162,7 @@ TEST(Batch, CheckWritesNothing) {
                        "ok        tracks/lane -> tracks/enal " + counted(tracks / "lane") + "\n"
                        "skipped   tracks/otto: its name reads the same backwards (use --into)\n"
                        "ok        tracks/road -> tracks/daor " + counted(tracks / "road") + "\n"
-                       "would fail nowhere: not a directory\n"
+                       "would fail nowhere: does not exist\n"
                        "7 tracks: 2 ok, 3 skipped, 2 would fail\n");
     RunResult good = run_program(work.path, {"--batch", "--check", "--into", "out", "tracks/road", "tracks/otto"});
     EXPECT_EQ(good.exit_status, 0) << good.out;

@@ -202,3 +202,49 @@ TEST(Files, StreamedRangeAppendsOrCutsBack) {
     EXPECT_EQ(read_file(out_path), expected);
 }
 #endif
+
+TEST(Files, PathInsideAnotherOnceResolved) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path / "tracks" / "road");
+    std::filesystem::create_directories(dir.path / "tracks" / "roadside");
+    std::filesystem::create_directory_symlink("tracks/road", dir.path / "link");
+    const std::string d = dir.path.string();
+    struct Case {
+        std::string inner, outer;
+        bool inside;
+    };
+    const Case cases[] = {
+        {d + "/tracks/road", d + "/tracks/road", true},
+        {d + "/tracks/road/new", d + "/tracks/road", true},
+        {d + "/tracks/road/a/b/c", d + "/tracks/road", true},
+        {d + "/tracks/./road//new/", d + "/tracks/road", true},
+        {d + "/tracks/roadside/x/../new", d + "/tracks/road/..", true},
+        {d + "/link/new", d + "/tracks/road", true},
+        {d + "/tracks/road/new", d + "/link", true},
+        {d + "/tracks/road/none/../../roadside", d + "/tracks/road", false},
+        {d + "/tracks/roadside", d + "/tracks/road", false},
+        {d + "/tracks/roadside/new", d + "/tracks/road", false},
+        {d + "/tracks", d + "/tracks/road", false},
+        {d + "/elsewhere", d + "/tracks/road", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_inside(c.inner, c.outer), c.inside) << c.inner << " in " << c.outer;
+    // A relative path from the current directory: the same folders.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    EXPECT_TRUE(path_inside("tracks/road/x", d + "/link"));
+    EXPECT_TRUE(path_inside("new", "."));
+    EXPECT_FALSE(path_inside("../new", "."));
+    std::filesystem::current_path(cwd);
+}
+
+TEST(Files, ADirectoryMadeMeanwhileIsNoFailure) {
+    TempDir dir;
+    const std::string path = (dir.path / "out").string();
+    make_directory_if_missing(path);
+    make_directory_if_missing(path);
+    EXPECT_TRUE(is_directory(path));
+    EXPECT_FATAL(make_directory(path), "Error 17 creating directory " + path + "\n");
+    write_file(dir.path / "file", std::string("x"));
+    const std::string file = (dir.path / "file").string();
+    EXPECT_FATAL(make_directory_if_missing(file), "Error 17 creating directory " + file + "\n");
+}

@@ -154,3 +154,76 @@ TEST(OutputFile, FinishedFileWaitsForItsCommit) {
     }
     EXPECT_TRUE(names_in(dir.path).empty());
 }
+
+TEST(OutputDirectory, AppearsWholeOrNotAtAll) {
+    TempDir dir;
+    const std::string path = (dir.path / "daor").string();
+    {
+        OutputDirectory out;
+        out.create(path);
+        // Beside its own name, under a name that says whose it is.
+        std::string of;
+        const std::string temporary = fs::path(out.temporary()).filename().string();
+        EXPECT_TRUE(is_temporary_directory_name(temporary, &of)) << temporary;
+        EXPECT_EQ(of, "daor");
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{temporary});
+        save_file(out.temporary() + "/daor.trk", Image{1, 2, 3});
+        out.commit();
+    }
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"daor"});
+    EXPECT_EQ(read_file(dir.path / "daor" / "daor.trk"), (Image{1, 2, 3}));
+
+    // Not committed: gone, files and all.
+    {
+        OutputDirectory out;
+        out.create((dir.path / "enal").string());
+        save_file(out.temporary() + "/enal.trk", Image{4});
+    }
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"daor"});
+
+    // Its name taken meanwhile, even by an empty folder: that stays, and this goes.
+    {
+        OutputDirectory out;
+        out.create((dir.path / "llih").string());
+        save_file(out.temporary() + "/llih.trk", Image{5});
+        fs::create_directory(dir.path / "llih");
+        const std::string taken = (dir.path / "llih").string();
+        EXPECT_FATAL(out.commit(), taken + ": already exists\n");
+    }
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"daor", "llih"}));
+    EXPECT_TRUE(fs::is_empty(dir.path / "llih"));
+}
+
+TEST(OutputDirectory, TemporaryNamesAndTheFoldersLeftBehind) {
+    struct Case {
+        const char* name;
+        const char* of;  // nullptr: no temporary name
+    };
+    const Case cases[] = {
+        {"daor.trackrev-12-0.part", "daor"},
+        {"a.trackrev-b.trackrev-1-22.part", "a.trackrev-b"},
+        {"daor", nullptr},
+        {".trackrev-12-0.part", nullptr},
+        {"daor.trackrev-12-0", nullptr},
+        {"daor.trackrev-12.part", nullptr},
+        {"daor.trackrev-x-0.part", nullptr},
+        {"daor.trackrev--0.part", nullptr},
+        {"trackrev-0123456789abcdef.part", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string of;
+        EXPECT_EQ(is_temporary_directory_name(c.name, &of), c.of != nullptr) << c.name;
+        EXPECT_EQ(of, c.of != nullptr ? c.of : "") << c.name;
+    }
+
+    // Only the folders of that name whose process has ended (this one's number included: it made
+    // none of them) go; those of a running process (1), of another name and anything else stay.
+    TempDir dir;
+    const std::string own = std::to_string(::getpid());
+    for (const std::string& name : {"daor.trackrev-" + own + "-0.part", std::string("daor.trackrev-1-0.part"),
+                                    "enal.trackrev-" + own + "-0.part", std::string("daor.trackrev-x-0.part")})
+        write_file(dir.path / name / "daor.trk", std::string("layout"));
+    remove_abandoned_directories((dir.path / "daor").string());
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"daor.trackrev-1-0.part", "daor.trackrev-x-0.part",
+                                                            "enal.trackrev-" + own + "-0.part"}));
+}

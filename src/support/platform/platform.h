@@ -43,6 +43,10 @@ int link_nameless(int fd, const std::string& path);
 int close(int fd);
 // Puts `from` in place of `to`, replacing a file there; 0, or -1 with errno.
 int rename_file(const std::string& from, const std::string& to);
+// Puts `from` (a directory, say) under the name `to`, never replacing anything there (EEXIST);
+// 0, or -1 with errno. Where the system has no such rename, a name that turns up between its look
+// and the rename can still be replaced, but only by an empty directory.
+int rename_new_name(const std::string& from, const std::string& to);
 // 0, or -1 with errno.
 int remove_file(const std::string& path);
 // Removes the file at `path` that another thread may still write through `fd` (-1: none). Only for
@@ -73,6 +77,13 @@ bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files
 int make_directory(const std::string& path);
 // The absolute current directory with "/" as separator; false with errno.
 bool current_directory(std::string& out);
+// The absolute path of the existing `path`, "/" as separator, its links and "." and ".." resolved
+// (on Windows, "." and ".." only); false with errno.
+bool resolved_path(const std::string& path, std::string& out);
+// This process's number, and whether a process of that number is running now (true when the
+// system cannot tell).
+long process_id();
+bool process_running(long id);
 
 // Speed paths: each may do less than asked, or nothing, and the caller does the rest the plain way.
 // Copies from the current position of `in_fd` to that of `out_fd` inside the kernel, both

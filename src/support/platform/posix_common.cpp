@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -17,6 +20,7 @@
 #endif
 
 #include "support/files.h"
+#include "support/limits.h"
 #include "support/platform/platform.h"
 #include "support/test_seams.h"
 #include "support/platform_console.h"
@@ -59,6 +63,20 @@ int create_new(const std::string& path) { return ::open(path.c_str(), O_WRONLY |
 
 int rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
 
+int rename_new_name(const std::string& from, const std::string& to) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    // A file system without it says EINVAL: the look and the rename below.
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
 int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
 
 // The descriptor stays open until the process ends, so that no other thread's next file can be
@@ -86,6 +104,23 @@ bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files
 }
 
 int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
+
+bool resolved_path(const std::string& path, std::string& out) {
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+    if (resolved == nullptr) return false;
+    out = resolved.get();
+    return true;
+}
+
+long process_id() { return static_cast<long>(::getpid()); }
+
+bool process_running(long id) {
+#if defined(__EMSCRIPTEN__)
+    return id == process_id();
+#else
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+#endif
+}
 
 bool current_directory(std::string& out) {
     size_t size = 256;
@@ -136,6 +171,10 @@ FileStatus file_status(const std::string& path) {
 bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
     if (test_seams::listing_fails()) {
         errno = EIO;
+        return false;
+    }
+    if (listing_refused(path)) {
+        errno = EACCES;
         return false;
     }
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);

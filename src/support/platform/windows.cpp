@@ -48,6 +48,8 @@ int errno_of_error(DWORD error) {
         case ERROR_ACCESS_DENIED: return EACCES;
         case ERROR_DIRECTORY: return ENOTDIR;
         case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS: return EEXIST;
         default: return EINVAL;
     }
 }
@@ -104,6 +106,12 @@ int close(int fd) { return ::close(fd); }
 
 int rename_file(const std::string& from, const std::string& to) {
     if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return 0;
+    errno = errno_of_error(::GetLastError());
+    return -1;
+}
+
+int rename_new_name(const std::string& from, const std::string& to) {
+    if (::MoveFileExA(from.c_str(), to.c_str(), 0) != 0) return 0;
     errno = errno_of_error(::GetLastError());
     return -1;
 }
@@ -179,6 +187,26 @@ bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files
 }
 
 int make_directory(const std::string& path) { return ::_mkdir(path.c_str()); }
+
+bool resolved_path(const std::string& path, std::string& out) {
+    char* full = ::_fullpath(nullptr, path.c_str(), 0);
+    if (full == nullptr) return false;
+    out = full;
+    std::free(full);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return true;
+}
+
+long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
+bool process_running(long id) {
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) == 0 || code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
 
 bool current_directory(std::string& out) {
     size_t size = 256;
