@@ -8,7 +8,7 @@
 #include "support/messages.h"
 #include "support/names.h"
 #include "support/output_file.h"
-#include "support/test_seams.h"
+#include "support/limits.h"
 #include "support/platform/platform.h"
 
 namespace trackrev {
@@ -194,7 +194,7 @@ bool copy_file_exact(const std::string& source, const std::string& dest, OutputF
     std::int64_t length = 0;
     FileHandle in(open_for_read(source, &length));
     if (!in) return false;
-    test_seams::source_opened(source);
+    copied_source_opened(source);
     // Sizes are signed 32-bit everywhere, as in file_length().
     if (length > INT32_MAX) fatal(messages::no_length, source.c_str(), EFBIG);
     const auto size = static_cast<std::int32_t>(length);

@@ -5,7 +5,10 @@
 #if defined(TRACKREV_PAUSE_POINTS)
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #endif
 
 namespace trackrev {
@@ -15,7 +18,10 @@ namespace {
 #if defined(TRACKREV_PAUSE_POINTS)
 // The test build's hooks (the program reads no environment): TRACKREV_THREADS_AT_MOST=N refuses
 // every thread after the Nth, as a system out of threads or memory does; TRACKREV_UNLISTABLE=PATH:...
-// are folders that cannot be listed, as one without permission for a user who is not root.
+// are folders that cannot be listed, as one without permission for a user who is not root;
+// TRACKREV_FAIL_CREATE=NAME: no new file of that name can be made (a full disk);
+// TRACKREV_FAIL_CREATE_ONCE=NAME: only the first try; TRACKREV_GROW_SOURCE=NAME: a copied source of
+// that name grows by a byte as soon as it is open.
 void refuse_past_limit() {
     static const long limit = [] {
         const char* text = std::getenv("TRACKREV_THREADS_AT_MOST");
@@ -31,14 +37,40 @@ bool refused_listing(const std::string& path) {
     const std::string list = std::string(":") + refused + ":";
     return list.find(":" + path + ":") != std::string::npos;
 }
+// Whether `path` names the file `name` (its last component).
+bool names_file(const std::string& path, const char* name) {
+    if (name == nullptr || *name == 0) return false;
+    const std::string wanted(name);
+    return path.size() >= wanted.size() && path.compare(path.size() - wanted.size(), wanted.size(), wanted) == 0 &&
+           (path.size() == wanted.size() || path[path.size() - wanted.size() - 1] == '/');
+}
+bool refused_creating(const std::string& path) {
+    if (names_file(path, std::getenv("TRACKREV_FAIL_CREATE"))) return true;
+    if (!names_file(path, std::getenv("TRACKREV_FAIL_CREATE_ONCE"))) return false;
+    static std::mutex mutex;
+    static std::set<std::string> failed;
+    std::lock_guard<std::mutex> lock(mutex);
+    return failed.insert(path).second;
+}
+void grow_source(const std::string& path) {
+    if (!names_file(path, std::getenv("TRACKREV_GROW_SOURCE"))) return;
+    if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
+        std::fputc('!', file);
+        std::fclose(file);
+    }
+}
 #else
 inline void refuse_past_limit() {}
 inline bool refused_listing(const std::string&) { return false; }
+inline bool refused_creating(const std::string&) { return false; }
+inline void grow_source(const std::string&) {}
 #endif
 
 }  // namespace
 
 bool listing_refused(const std::string& path) { return refused_listing(path); }
+bool creating_refused(const std::string& path) { return refused_creating(path); }
+void copied_source_opened(const std::string& path) { grow_source(path); }
 
 std::thread start_thread(std::function<void()> body) {
     refuse_past_limit();

@@ -12,7 +12,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/platform/platform.h"
-#include "support/test_seams.h"
+#include "support/limits.h"
 
 #if defined(TRACKREV_PAUSE_POINTS)
 #include <atomic>
@@ -125,7 +125,7 @@ constexpr int most_attempts = 1000;
 bool OutputFile::open(const std::string& path, Making making) {
     discard();
     path_ = path;
-    if (test_seams::creating_fails(path)) {
+    if (creating_refused(path)) {
         errno = ENOSPC;
         return false;
     }

@@ -1,5 +1,5 @@
 // Error paths that no condition a test can make reaches (the tests run as root), met through the
-// faults of the test build (support/test_seams.h), on a track above the work ahead's minimum: the
+// faults of the test build (support/limits.h), on a track above the work ahead's minimum: the
 // same message, exit status and files with and without the work ahead. POSIX only.
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ TEST(Faults, TheSameFailureWithAndWithoutTheWorkAhead) {
         std::string err;  // with SOURCE and DEST for the paths
     };
     const Case cases[] = {
-        {"the folder cannot be listed", "TRACKREV_FAIL_LISTING", "1", "Can't read directory SOURCE (error 5)\n"},
+        {"the folder cannot be listed", "TRACKREV_UNLISTABLE", "SOURCE", "Can't read directory SOURCE (error 13)\n"},
         {"a copied file cannot be made", "TRACKREV_FAIL_CREATE", "tex004.mip",
          "Can't create file DEST/tex004.mip (error 28)\n"},
         {"the layout cannot be made", "TRACKREV_FAIL_CREATE", "new.trk", "Can't create file DEST/new.trk (error 28)\n"},
@@ -74,8 +74,9 @@ TEST(Faults, TheSameFailureWithAndWithoutTheWorkAhead) {
         std::string err = c.err;
         for (const auto& [word, path] : {std::pair{"SOURCE", source.string()}, std::pair{"DEST", dest.string()}})
             if (const size_t at = err.find(word); at != std::string::npos) err.replace(at, std::string(word).size(), path);
-        const Outcome plain = run_with(c.fault, c.value, work.path, {"--no-work-ahead", source.string(), dest.string()}, dest);
-        const Outcome ahead = run_with(c.fault, c.value, work.path, {source.string(), dest.string()}, dest);
+        const std::string value = c.value == std::string("SOURCE") ? source.string() : c.value;
+        const Outcome plain = run_with(c.fault, value, work.path, {"--no-work-ahead", source.string(), dest.string()}, dest);
+        const Outcome ahead = run_with(c.fault, value, work.path, {source.string(), dest.string()}, dest);
         EXPECT_EQ(plain.result.exit_status, 1);
         EXPECT_EQ(plain.result.err, err);
         EXPECT_EQ(ahead.result.exit_status, 1);

@@ -22,7 +22,6 @@
 #include "support/files.h"
 #include "support/limits.h"
 #include "support/platform/platform.h"
-#include "support/test_seams.h"
 #include "support/platform_console.h"
 
 namespace trackrev {
@@ -169,10 +168,6 @@ FileStatus file_status(const std::string& path) {
 }
 
 bool list_directory(const std::string& path, const std::function<void(const std::string&)>& visit) {
-    if (test_seams::listing_fails()) {
-        errno = EIO;
-        return false;
-    }
     if (listing_refused(path)) {
         errno = EACCES;
         return false;
