@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/batch_blocks.h"
 #include "cli/cli_harness.h"
 #include "support/fixtures/archive_builder.h"
 #include "support/fixtures/track_dir.h"
@@ -31,24 +32,6 @@ RunResult run_pausing(const fs::path& cwd, const std::vector<std::pair<std::stri
     words.push_back(TRACKREV_PAUSING_BINARY);
     words.insert(words.end(), args.begin(), args.end());
     return run_program(cwd, words, "/usr/bin/env", "env");
-}
-
-// "(N files, X MB)" of a source track: its regular files and their bytes.
-std::string counted(const fs::path& track) {
-    std::int64_t files = 0, bytes = 0;
-    for (const auto& entry : fs::directory_iterator(track)) {
-        if (!entry.is_regular_file()) continue;
-        ++files;
-        bytes += static_cast<std::int64_t>(entry.file_size());
-    }
-    return format_text("(%lld files, %.1f MB)", static_cast<long long>(files), static_cast<double>(bytes) / 1e6);
-}
-
-std::map<std::string, std::string> subtree(const std::map<std::string, std::string>& tree, const std::string& prefix) {
-    std::map<std::string, std::string> out;
-    for (const auto& [path, content] : tree)
-        if (path.rfind(prefix, 0) == 0) out[path.substr(prefix.size())] = content;
-    return out;
 }
 
 struct Refusal {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_blocks.h"
 #include "cli/cli_harness.h"
 #include "support/fixtures/track_dir.h"
 #include "trackgen/trackgen.h"
@@ -35,24 +36,6 @@ void make_folder(const fs::path& root) {
     generate(tracks, "otto", 6, Packing::archive);
     write_file(tracks / "stuff" / "notes.txt", std::string("no track here\n"));
     write_file(tracks / "readme.txt", std::string("tracks\n"));
-}
-
-// "(N files, X MB)" of a source track: its regular files and their bytes.
-std::string counted(const fs::path& track) {
-    std::int64_t files = 0, bytes = 0;
-    for (const auto& entry : fs::directory_iterator(track)) {
-        if (!entry.is_regular_file()) continue;
-        ++files;
-        bytes += static_cast<std::int64_t>(entry.file_size());
-    }
-    return format_text("(%lld files, %.1f MB)", static_cast<long long>(files), static_cast<double>(bytes) / 1e6);
-}
-
-std::map<std::string, std::string> subtree(const std::map<std::string, std::string>& tree, const std::string& prefix) {
-    std::map<std::string, std::string> out;
-    for (const auto& [path, content] : tree)
-        if (path.rfind(prefix, 0) == 0) out[path.substr(prefix.size())] = content;
-    return out;
 }
 
 const char* const hill_failure = "broken.lp: Unexpected end of file buffer";
