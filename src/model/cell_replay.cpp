@@ -19,14 +19,16 @@ bool walk_finished(const CellReplay& replay, std::int32_t offset) {
 
 }  // namespace
 
-void replay_begin(CellReplay& replay, const ModelSections& model, const OffsetSet& reached) {
+void replay_begin(CellReplay& replay, const ModelSections& model) {
     replay.cells.clear();
     replay.cut_lists.clear();
     replay.discovery = nullptr;
     replay.rediscovered = false;
+    replay.rewinding_renames = false;
     reserve_whole_pages(replay.claimed, words_for((std::int64_t{model.prim_size} + 3) / 4));
     replay.claimed.assign(words_for((std::int64_t{model.prim_size} + 3) / 4), 0);
-    replay.finished = &reached;
+    replay.recorded.reset(model.prim_size);
+    replay.finished = &replay.recorded;
     replay.usable = replay.enabled;
 }
 
@@ -72,6 +74,30 @@ void note_cut_list(CellReplay& replay, std::int32_t offset, const std::uint8_t* 
     for (std::int32_t i = 0; i < index; ++i) cut.push_back(load_i32(first + stride * i));
 }
 
+// A cell whose re-winding would leave it naming other children (its entries reversed, the -2
+// moved): the re-winding pass walks, and reaches them where the cell is reached again.
+void note_cut_cell(CellReplay& replay, const ModelSections& model, std::int32_t offset) {
+    const std::uint8_t* p = model.prim_data + offset;
+    const std::int64_t room = std::int64_t{model.prim_size} - offset;
+    const std::int64_t count = std::max(load_i32(p + cell_entry_count), 0);  // read by the walk
+    if (cell_entries + cell_entry_size * count > room) {
+        replay.rewinding_renames = true;  // the re-winding refuses it: in the walk's order
+        return;
+    }
+    std::vector<std::int32_t> entries, before, after;
+    for (std::int64_t i = 0; i < count; ++i) entries.push_back(load_i32(p + cell_entries + cell_entry_size * i + 12));
+    auto named = [](auto first, auto last, std::vector<std::int32_t>& out) {
+        out.clear();
+        for (; first != last && *first != end_of_children; ++first)
+            if (*first != no_child) out.push_back(*first);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    };
+    named(entries.begin(), entries.end(), before);
+    named(entries.rbegin(), entries.rend(), after);
+    if (before != after) replay.rewinding_renames = true;
+}
+
 }  // namespace
 
 void replay_list_cut_short(CellReplay& replay, const ModelSections& model, std::int32_t offset,
@@ -81,6 +107,7 @@ void replay_list_cut_short(CellReplay& replay, const ModelSections& model, std::
     // cell's entries change only as it is re-wound, which reads them first. The walk has read the
     // count at 16, so the mode at 4 lies inside the data.
     constexpr std::int32_t distance_list_type = 17;
+    if (row.type_id == cell_type_id) return note_cut_cell(replay, model, offset);
     if (row.type_id != distance_list_type) return;
     const std::uint8_t* p = model.prim_data + offset;
     if (load_i32(p + 4) != 1 || load_i32(p + 16) <= 1) return;

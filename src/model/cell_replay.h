@@ -47,7 +47,8 @@ struct CellReplay {
                                          // in address order after a breadth-first discovery
     LargeVector<std::uint64_t> claimed;  // one bit per 4-byte word claimed by a finished primitive
                                          // (the depth-first recording walk's)
-    const OffsetSet* finished = nullptr;  // the recording walk's reached set
+    const OffsetSet* finished = nullptr;  // the primitives reached: `recorded`, or the discovery's
+    OffsetSet recorded;  // the primitives the recording walk has finished (some it walks twice)
     const WalkState* discovery = nullptr;  // after a breadth-first discovery: the claims are its
     // The counted lists that a stored -2 ends and that may be permuted before the cell passes
     // (distance lists that their operation turns, the tree's lists), one after another: offset,
@@ -55,11 +56,12 @@ struct CellReplay {
     std::vector<std::int32_t> cut_lists;
     bool usable = true;
     bool rediscovered = false;  // condition 3 failed and a second discovery served
+    // A cell the walk reached would name other children once re-wound: the re-winding walks.
+    bool rewinding_renames = false;
 };
 
-// Before the recording walk over `model`; `reached` is that walk's set, which must not be reset
-// before the tree reversal is done.
-void replay_begin(CellReplay& replay, const ModelSections& model, const OffsetSet& reached);
+// Before the recording walk over `model`.
+void replay_begin(CellReplay& replay, const ModelSections& model);
 
 // Bytes from the start of a primitive of `row`'s type that a walk, its operation, the tree
 // reversal or the re-winding may read or write: what `read_extent` says at least, and a counted

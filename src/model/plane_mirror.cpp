@@ -129,7 +129,7 @@ void mirror_planes(ModelSections& model, ModelScratch& scratch, CellReplay* repl
     model.planes = model.owned_planes.data();
     model.plane_count = next;
 
-    if (serves) {
+    if (serves && !replay->rewinding_renames) {
         // The replayed cells are distinct: no set is needed, and an empty one admits every cell.
         OffsetSet none;
         replay_each_cell(*replay, model.prim_data, [&](std::int32_t cell) { rewind_cell(cell, model, cell_row, none); });

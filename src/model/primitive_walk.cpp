@@ -152,6 +152,34 @@ const PrimitiveType* find_primitive_type(std::int32_t type_id) { return row_for(
 
 namespace {
 
+// The children that a primitive's enumerator names, up to a stored -2, as a sorted set (the walk
+// has read each of these fields already).
+void named_children(const PrimitiveType& row, const std::uint8_t* primitive, std::int64_t room,
+                    std::vector<std::int32_t>& out) {
+    out.clear();
+    for (std::int32_t i = 0;; ++i) {
+        const std::int32_t child = child_at(row, primitive, room, i);
+        if (child == end_of_children) break;
+        if (child != no_child) out.push_back(child);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Whether the operation of `row` would leave the primitive naming other children than it names
+// now; tried on a copy of the primitive's claim, which lies inside the data.
+// `after` receives those it would name then.
+bool operation_renames_children(const PrimitiveType& row, const std::uint8_t* primitive, std::int64_t room,
+                                std::vector<std::int32_t>& after) {
+    const std::int64_t size = std::min(claim_extent(row, primitive, room, 4), room);
+    std::vector<std::uint8_t> copy(primitive, primitive + size);
+    std::vector<std::int32_t> before;
+    named_children(row, primitive, room, before);
+    row.operation(copy.data(), size, 0);  // what it names does not depend on the track length
+    named_children(row, copy.data(), size, after);
+    return before != after;
+}
+
 // How many children of a counted list the walk asks for ahead of the one it takes.
 constexpr std::int32_t prefetch_window = 32;
 
@@ -210,11 +238,13 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         // Most primitives have no children: such a one is finished as soon as it is reached,
         // exactly as the loop below would finish it next, without a trip through the stack.
         if (!row->children.counted && row->children.fixed_count == 0) {
-            if constexpr (Recording) replay_finished(*record, model, at, *row, 0);
+            if constexpr (Recording) {
+                if (record->recorded.insert(at)) replay_finished(*record, model, at, *row, 0);
+            }
             visitor(at, model, *row);
             return false;
         }
-        push({at, row, 0, 0});
+        push({at, false, row, 0, 0});
         return true;
     };
 
@@ -228,6 +258,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         std::int32_t next = top.next_child;
         std::int64_t furthest = top.extent;
         bool descended = false;
+        bool cut = false;  // a stored -2 ended the children
         if (row.children.counted) {
             // child_at for a counted type, its field offsets held: the count is still read again
             // for every child, and every field is checked against the data before it is read.
@@ -268,6 +299,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
                 const std::int32_t child = load_i32(p + field_at);
                 if (child == end_of_children) {
                     if constexpr (Recording) replay_list_cut_short(*record, model, at, row, next);
+                    cut = true;
                     break;
                 }
                 WalkState::Frame& frame = frames[depth - 1];
@@ -279,7 +311,10 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             while (!descended) {
                 const std::int32_t child =
                     child_at(row, data + at, prim_size - at, next, Recording ? &furthest : nullptr);
-                if (child == end_of_children) break;
+                if (child == end_of_children) {
+                    cut = next < row.children.fixed_count;
+                    break;
+                }
                 WalkState::Frame& frame = frames[depth - 1];
                 frame.next_child = ++next;
                 if constexpr (Recording) frame.extent = static_cast<std::int32_t>(furthest);
@@ -287,9 +322,28 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             }
         }
         if (descended) continue;
-        if constexpr (Recording) replay_finished(*record, model, at, row, static_cast<std::int32_t>(furthest));
+        // A primitive walked again is recorded as first finished: its claim, and the cell once.
+        if constexpr (Recording) {
+            if (record->recorded.insert(at)) replay_finished(*record, model, at, row, static_cast<std::int32_t>(furthest));
+        }
         --depth;
+        // Walked while a list below it came to name other children: reached again, it is walked
+        // again (see the note at the top).
+        if (frames[depth].stale) reached.erase(at);
+        if (!cut) {
+            visitor(at, model, row);
+            continue;
+        }
+        // A visitor permutes a primitive's own child fields at most, so only a list that a -2
+        // ended can come to name other children.
+        named_children(row, data + at, prim_size - at, walk.named_before);
         visitor(at, model, row);
+        named_children(row, data + at, prim_size - at, walk.named_after);
+        if (walk.named_before != walk.named_after) {
+            ++walk.child_set_changes;
+            reached.erase(at);
+            for (size_t f = base; f < depth; ++f) frames[f].stale = true;
+        }
     }
     stack.resize(base);
 }
@@ -297,6 +351,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
 template <typename Visitor>
 void walk_all(const Visitor& visitor, ModelSections& model, WalkState& walk, CellReplay* record = nullptr) {
     walk.reached.reset(model.prim_data == nullptr ? 0 : model.prim_size);
+    walk.child_set_changes = 0;
     if (model.prim_data == nullptr || model.root_offset == 0) return;
     walk.stack.clear();
     auto from = [&](std::int32_t at) {
@@ -356,9 +411,10 @@ bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open)
 // order, which the replay may use (see cell_replay.h) and in which the cell passes read forward;
 // it fills the reached set and leaves the marks of the primitives whose type has an operation,
 // which the caller then reads in address order.
-bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& replay) {
+bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& replay, bool operations_ahead) {
     LargeVector<std::int32_t>& cells = replay.cells;
     replay.cut_lists.clear();
+    replay.rewinding_renames = false;
     const std::int64_t prim_size = model.prim_size;
     if (prim_size < 8) return false;
     const std::uint8_t* const data = model.prim_data;
@@ -379,6 +435,9 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
         return marks[(static_cast<size_t>(at) >> 8) * marks_per_group + kind];
     };
     auto bit = [](std::int64_t at) { return std::uint64_t{1} << ((at >> 2) & 63); };
+    // The children that lists will name once their operation turns them, where those differ
+    // from the children they name now.
+    std::vector<std::int32_t> renamed, renamed_now;
 
     // False: give up.
     // Without a branch on whether the child is new: about half the children of shared sub-trees
@@ -431,6 +490,11 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
                     // is its whole size), which an operation or the tree may still permute: that it
                     // fits the data is what the walk would not have checked.
                     if (claim_extent(*row, p, room, extent) > room) return false;
+                    // Once turned, it may name other children, which the walk reaches where the
+                    // list is reached again: the discovery serves if it reaches them anyway.
+                    if (operations_ahead && row->operation != nullptr &&
+                        operation_renames_children(*row, p, room, renamed_now))
+                        renamed.insert(renamed.end(), renamed_now.begin(), renamed_now.end());
                     replay_list_cut_short(replay, model, at, *row, k);
                     break;
                 }
@@ -442,7 +506,10 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
                 if (field_at + 4 > room) return false;
                 extent = std::max(extent, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
-                if (child == end_of_children) break;
+                if (child == end_of_children) {
+                    if (operations_ahead && row->operation != nullptr) return false;
+                    break;
+                }
                 if (!add(child)) return false;
             }
         }
@@ -462,6 +529,11 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
         for (std::uint64_t bits = group[mark_cell]; bits != 0; bits &= bits - 1)
             cells.push_back(static_cast<std::int32_t>((g * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4));
     }
+    for (const std::int32_t child : renamed) {
+        if (static_cast<std::uint64_t>(static_cast<std::int64_t>(child)) > last_start || (child & 3) != 0 ||
+            (reached[static_cast<size_t>(child) >> 8] & bit(child)) == 0)
+            return false;
+    }
     return open == 0;
 }
 
@@ -469,7 +541,7 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
 
 bool discover_cells(ModelSections& model, WalkState& walk, CellReplay& replay) {
     replay.discovery = nullptr;
-    if (model.prim_data == nullptr || model.root_offset == 0 || !discover_breadth_first(model, walk, replay)) {
+    if (model.prim_data == nullptr || model.root_offset == 0 || !discover_breadth_first(model, walk, replay, false)) {
         replay.cells.clear();
         return false;
     }
@@ -516,7 +588,7 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
                          CellReplay* record) {
     const bool discovering =
         walk.breadth_first && record != nullptr && model.prim_data != nullptr && model.root_offset != 0;
-    walk.discovered = discovering && discover_breadth_first(model, walk, *record);
+    walk.discovered = discovering && discover_breadth_first(model, walk, *record, true);
     if (walk.discovered) {
         // The operations from the discovery's own marks, every one on the 4-byte grid: the pass's
         // visited set is not needed, nor its fresh pages touched.
@@ -541,7 +613,7 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
         if (row.operation != nullptr) apply_primitive_operations(at, m, row, visited, track_length);
     };
     if (record != nullptr) {
-        replay_begin(*record, model, walk.reached);
+        replay_begin(*record, model);
         walk_all(step, model, walk, record);
     } else {
         walk_all(step, model, walk);

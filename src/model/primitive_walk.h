@@ -85,6 +85,13 @@ class OffsetSet {
 public:
     // Empty, for the offsets 0 to size - 1; the blocks are kept for the next use.
     void reset(std::int64_t size);
+    // Drops `at` (in 0 to size - 1) if present.
+    void erase(std::int64_t at) {
+        if ((at & 3) == 0)
+            words_[static_cast<size_t>(at >> 8)] &= ~(std::uint64_t{1} << ((at >> 2) & 63));
+        else if (has_bytes_)
+            bytes_[static_cast<size_t>(at >> 6)] &= ~(std::uint64_t{1} << (at & 63));
+    }
     std::int64_t size() const { return size_; }
     // `at` must lie in 0 to size - 1.
     bool contains(std::int64_t at) const {
@@ -130,6 +137,7 @@ struct WalkState {
     OffsetSet reached;
     struct Frame {
         std::int32_t offset;
+        bool stale;  // a list below it came to name other children while it was walked
         const PrimitiveType* row;
         std::int32_t next_child;
         std::int32_t extent = 0;  // bytes from `offset` that its enumerator has read (recording walks)
@@ -139,6 +147,10 @@ struct WalkState {
     // walks depth first only; the tests compare the two ways.
     bool breadth_first = true;
     bool discovered = false;              // whether the last distance pass went that way
+    // How often the last walk saw a visitor change which children a primitive names (see
+    // primitive_walk.cpp).
+    std::int64_t child_set_changes = 0;
+    std::vector<std::int32_t> named_before, named_after;  // the children compared, kept for reuse
     LargeVector<std::int32_t> order;      // the primitives reached, in the order they were reached
     LargeVector<std::uint64_t> marks;     // the discovery's marks, three words for each 256 bytes
 };
