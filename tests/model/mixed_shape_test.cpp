@@ -392,3 +392,119 @@ TEST(MixedShape, HiddenRecordInsideAReachedPrimitive) {
         EXPECT_EQ(convert(file, lap, ways).error, message);
     }
 }
+
+namespace {
+
+// A list that names `list` twice over: from two lists of the root, or from the root and a "DNAH"
+// entry.
+enum class Parents { two_lists, root_and_handle };
+
+struct Shared {
+    std::int32_t root;
+    std::vector<std::pair<std::int32_t, std::int32_t>> handles;
+};
+
+Shared share(PrimitiveData& prims, std::int32_t list, Parents parents) {
+    if (parents == Parents::two_lists) return {prims.list({prims.list({list}), prims.list({list})}), {}};
+    return {prims.list({list}), {{7, list}}};
+}
+
+// Distance lists whose turn moves their -2 (distances 10, 20, 0 or 10, 0: every child up to the
+// 0.0 entry changes places). `first` and `second` are the children named before and after the
+// turn; each is a distance list of its own, which only a walk that reaches it changes.
+struct MovedCase {
+    const char* label;
+    int shape;  // 0: (first, -2, second) becomes (second, -2, first); 1: (-2, second) becomes
+                // (second, -2); 2: (first, -2) becomes (-2, first)
+    bool junk_exposed;  // the child exposed is no primitive at all
+};
+constexpr MovedCase moved_cases[] = {
+    {"hides one child and exposes another", 0, false},
+    {"exposes a child", 1, false},
+    {"hides a child", 2, false},
+    {"exposes junk", 1, true},
+};
+
+std::int32_t moved_list(PrimitiveData& prims, const MovedCase& c) {
+    const std::int32_t first = prims.distances(1, {{30.0f, prims.leaf()}, {0.0f, -1}});
+    const std::int32_t second = c.junk_exposed ? 0x40000000 : prims.distances(1, {{40.0f, prims.leaf()}, {0.0f, -1}});
+    switch (c.shape) {
+        case 0: return prims.distances(1, {{10.0f, first}, {20.0f, -2}, {0.0f, second}});
+        case 1: return prims.distances(1, {{10.0f, -2}, {0.0f, second}});
+        default: return prims.distances(1, {{10.0f, first}, {0.0f, -2}});
+    }
+}
+
+}  // namespace
+
+// An object model: the list reached the second time, after its turn, names other children, and
+// those are changed (or refused) as a walk of every path changes them.
+TEST(MovedMinusTwo, ObjectModelSharedListIsWalkedAgain) {
+    for (const MovedCase& c : moved_cases) {
+        for (const Parents parents : {Parents::two_lists, Parents::root_and_handle}) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(parents == Parents::two_lists ? "two lists" : "root and handle");
+            PrimitiveData prims;
+            const Shared shared = share(prims, moved_list(prims, c), parents);
+            prims.set_root(shared.root);
+            const Image file = model_file(prims, {}, shared.handles);
+            std::string expected_error;
+            Image expected;
+            try {
+                expected = per_path_object_model(file, 1000);
+            } catch (const FatalError& e) {
+                expected_error = e.message;
+            }
+            EXPECT_EQ(expected_error.empty(), !c.junk_exposed);
+            Image image = file;
+            std::string error;
+            try {
+                convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), 1000);
+            } catch (const FatalError& e) {
+                error = e.message;
+            }
+            EXPECT_EQ(error, expected_error);
+            if (expected_error.empty()) {
+                EXPECT_TRUE(image == expected);
+            }
+        }
+    }
+}
+
+// The same lists in the track model, each named by both sections (or by one and a "DNAH" entry).
+TEST(MovedMinusTwo, TrackModelSharedListIsWalkedAgain) {
+    for (const MovedCase& c : moved_cases) {
+        for (const Parents parents : {Parents::two_lists, Parents::root_and_handle}) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(parents == Parents::two_lists ? "two lists" : "root and handle");
+            Small s;
+            const std::int32_t list = moved_list(s.prims, c);
+            std::vector<std::pair<std::int32_t, std::int32_t>> handles;
+            s.prims.set_word(s.tree.sections[0] + prim::word_at(6), list);
+            if (parents == Parents::two_lists)
+                s.prims.set_word(s.tree.sections[1] + prim::word_at(6), list);
+            else
+                handles.push_back({7, list});
+            expect_every_way_alike(model_file(s.prims, planes, handles));
+        }
+    }
+}
+
+// A cell named by both sections whose re-winding moves its -2: reached again, it names other
+// children, and a cell reached only then is re-wound too (or junk reached only then refused).
+TEST(MovedMinusTwo, SharedCellIsWalkedAgainAfterItsRewinding) {
+    for (const MovedCase& c : moved_cases) {
+        SCOPED_TRACE(c.label);
+        Small s;
+        const std::int32_t first = s.prims.cell(cell_naming(2, {s.prims.leaf()}));
+        const std::int32_t second = c.junk_exposed ? 0x40000000 : s.prims.cell(cell_naming(0, {s.prims.leaf()}));
+        std::vector<std::int32_t> children = c.shape == 0   ? std::vector<std::int32_t>{first, -2, second}
+                                             : c.shape == 1 ? std::vector<std::int32_t>{-2, second}
+                                                            : std::vector<std::int32_t>{first, -2};
+        const std::int32_t cell = s.prims.cell(cell_naming(1, children));
+        s.prims.set_word(s.tree.sections[0] + prim::word_at(6), cell);
+        s.prims.set_word(s.tree.sections[1] + prim::word_at(6), cell);
+        const Converted out = expect_every_way_alike(model_file(s.prims, planes));
+        EXPECT_EQ(out.error.empty(), !c.junk_exposed);
+    }
+}
