@@ -25,6 +25,7 @@ void replay_begin(CellReplay& replay, const ModelSections& model) {
     replay.discovery = nullptr;
     replay.rediscovered = false;
     replay.rewinding_renames = false;
+    replay.rewound_children.clear();
     reserve_whole_pages(replay.claimed, words_for((std::int64_t{model.prim_size} + 3) / 4));
     replay.claimed.assign(words_for((std::int64_t{model.prim_size} + 3) / 4), 0);
     replay.recorded.reset(model.prim_size);
@@ -75,7 +76,7 @@ void note_cut_list(CellReplay& replay, std::int32_t offset, const std::uint8_t* 
 }
 
 // A cell whose re-winding would leave it naming other children (its entries reversed, the -2
-// moved): the re-winding pass walks, and reaches them where the cell is reached again.
+// moved): those are noted, for the re-winding pass reaches them where the cell is reached again.
 void note_cut_cell(CellReplay& replay, const ModelSections& model, std::int32_t offset) {
     const std::uint8_t* p = model.prim_data + offset;
     const std::int64_t room = std::int64_t{model.prim_size} - offset;
@@ -95,7 +96,10 @@ void note_cut_cell(CellReplay& replay, const ModelSections& model, std::int32_t 
     };
     named(entries.begin(), entries.end(), before);
     named(entries.rbegin(), entries.rend(), after);
-    if (before != after) replay.rewinding_renames = true;
+    if (before == after) return;
+    replay.rewound_children.push_back(offset);
+    replay.rewound_children.push_back(static_cast<std::int32_t>(after.size()));
+    replay.rewound_children.insert(replay.rewound_children.end(), after.begin(), after.end());
 }
 
 }  // namespace
@@ -246,6 +250,19 @@ bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk) {
     replay.rediscovered = true;
     replay.usable = discover_cells(model, walk, replay);
     return replay.usable;
+}
+
+bool replay_serves_rewinding(const CellReplay& replay, const ModelSections& model) {
+    if (replay.rewinding_renames) return false;
+    const std::vector<std::int32_t>& renamed = replay.rewound_children;
+    bool all_reached = true;
+    for (size_t i = 0; i < renamed.size(); i += 2 + static_cast<size_t>(renamed[i + 1]))
+        for (std::int32_t k = 0; k < renamed[i + 1]; ++k)
+            all_reached = all_reached && (renamed[i + 2 + k] == no_child || walk_finished(replay, renamed[i + 2 + k]));
+    if (all_reached) return true;
+    // The discovery's list holds every primitive the passes reach (condition 3 held, or it is
+    // the second discovery), and what it names now is what they find.
+    return replay.discovery != nullptr && renamed_lists_reached_once(model, *replay.discovery, renamed);
 }
 
 }  // namespace trackrev

@@ -56,7 +56,10 @@ struct CellReplay {
     std::vector<std::int32_t> cut_lists;
     bool usable = true;
     bool rediscovered = false;  // condition 3 failed and a second discovery served
-    // A cell the walk reached would name other children once re-wound: the re-winding walks.
+    // The cells the walk reached that name other children once re-wound (condition 4): offset,
+    // the number n of those children, the n children, one cell after another; and whether such a
+    // cell's entries run past the data.
+    std::vector<std::int32_t> rewound_children;
     bool rewinding_renames = false;
 };
 
@@ -121,6 +124,10 @@ void replay_rewrites_link(CellReplay* replay, const ModelSections& model, std::i
 // (with `walk`, the recording walk's state). Marking needs every plane index of the cells in
 // range as well, and walks when one is not. The cells it leaves are distinct.
 bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk);
+
+// Whether the re-winding may visit the recorded cells instead of walking, once replay_settle has
+// served (condition 4); before the discovery's list is lent out.
+bool replay_serves_rewinding(const CellReplay& replay, const ModelSections& model);
 
 // `step` for each recorded cell, in the recorded order, the cells a few steps ahead asked for
 // (their sides and their first entries) so that their misses overlap. `data`: the primitive data.

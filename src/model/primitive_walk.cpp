@@ -387,6 +387,71 @@ bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open)
     return ((begins & before) | (ends & ~begins & ~before)) == 0;
 }
 
+// The children that the primitive at `at` (reached by the walk, so its fields lie inside the data)
+// names now, up to a stored -2, each handed to `each`.
+template <typename Each>
+void each_child_now(const ModelSections& model, std::int32_t at, Each&& each) {
+    const std::uint8_t* p = model.prim_data + at;
+    const std::int64_t room = std::int64_t{model.prim_size} - at;
+    const PrimitiveType* row = row_for(load_i32(p));
+    if (row == nullptr) return;
+    for (std::int32_t i = 0;; ++i) {
+        const std::int32_t child = child_at(*row, p, room, i);
+        if (child == end_of_children) return;
+        each(child);
+    }
+}
+
+}  // namespace
+
+bool renamed_lists_reached_once(const ModelSections& model, const WalkState& walk,
+                                const std::vector<std::int32_t>& renamings) {
+    const OffsetSet& reached = walk.reached;
+    auto was_reached = [&](std::int32_t at) { return at >= 0 && at < reached.size() && reached.contains(at); };
+    // Only a list that names what the walk did not reach matters: the rest name nothing new, and
+    // the walk reaches nothing that it would not reach once anyway.
+    bool any_new = false;
+    for (size_t i = 0; i < renamings.size(); i += 2 + static_cast<size_t>(renamings[i + 1]))
+        for (std::int32_t k = 0; k < renamings[i + 1]; ++k)
+            any_new = any_new || (renamings[i + 2 + k] != no_child && !was_reached(renamings[i + 2 + k]));
+    if (!any_new) return true;
+    // Named twice: by two fields (the root and the "DNAH" entries among them, and the children
+    // the lists name once turned), or by one field of a primitive reached along two paths.
+    OffsetSet named, twice, along_two;
+    named.reset(reached.size());
+    twice.reset(reached.size());
+    along_two.reset(reached.size());
+    auto name = [&](std::int32_t at) {
+        if (at < 0 || at >= reached.size()) return;
+        if (!named.insert(at)) twice.insert(at);
+    };
+    name(model.root_offset);
+    for (std::int32_t i = 0; i < model.dnah_count; ++i)
+        name(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4));
+    for (const std::int32_t at : walk.order) each_child_now(model, at, name);
+    for (size_t i = 0; i < renamings.size(); i += 2 + static_cast<size_t>(renamings[i + 1]))
+        for (std::int32_t k = 0; k < renamings[i + 1]; ++k) name(renamings[i + 2 + k]);
+    std::vector<std::int32_t> todo;
+    for (const std::int32_t at : walk.order)
+        if (twice.contains(at) && along_two.insert(at)) todo.push_back(at);
+    while (!todo.empty()) {
+        const std::int32_t at = todo.back();
+        todo.pop_back();
+        each_child_now(model, at, [&](std::int32_t child) {
+            if (was_reached(child) && along_two.insert(child)) todo.push_back(child);
+        });
+    }
+    for (size_t i = 0; i < renamings.size(); i += 2 + static_cast<size_t>(renamings[i + 1])) {
+        bool names_new = false;
+        for (std::int32_t k = 0; k < renamings[i + 1]; ++k)
+            names_new = names_new || (renamings[i + 2 + k] != no_child && !was_reached(renamings[i + 2 + k]));
+        if (names_new && along_two.contains(renamings[i])) return false;
+    }
+    return true;
+}
+
+namespace {
+
 // The distance pass without a chain of misses.
 //
 // The depth-first walk learns where the next primitive is only by reading the last one, so it waits
@@ -415,6 +480,7 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
     LargeVector<std::int32_t>& cells = replay.cells;
     replay.cut_lists.clear();
     replay.rewinding_renames = false;
+    replay.rewound_children.clear();
     const std::int64_t prim_size = model.prim_size;
     if (prim_size < 8) return false;
     const std::uint8_t* const data = model.prim_data;
@@ -435,8 +501,8 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
         return marks[(static_cast<size_t>(at) >> 8) * marks_per_group + kind];
     };
     auto bit = [](std::int64_t at) { return std::uint64_t{1} << ((at >> 2) & 63); };
-    // The children that lists will name once their operation turns them, where those differ
-    // from the children they name now.
+    // The lists that will name other children once their operation turns them (as
+    // renamed_lists_reached_once takes them).
     std::vector<std::int32_t> renamed, renamed_now;
 
     // False: give up.
@@ -493,8 +559,11 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
                     // Once turned, it may name other children, which the walk reaches where the
                     // list is reached again: the discovery serves if it reaches them anyway.
                     if (operations_ahead && row->operation != nullptr &&
-                        operation_renames_children(*row, p, room, renamed_now))
+                        operation_renames_children(*row, p, room, renamed_now)) {
+                        renamed.push_back(at);
+                        renamed.push_back(static_cast<std::int32_t>(renamed_now.size()));
                         renamed.insert(renamed.end(), renamed_now.begin(), renamed_now.end());
+                    }
                     replay_list_cut_short(replay, model, at, *row, k);
                     break;
                 }
@@ -529,12 +598,9 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
         for (std::uint64_t bits = group[mark_cell]; bits != 0; bits &= bits - 1)
             cells.push_back(static_cast<std::int32_t>((g * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4));
     }
-    for (const std::int32_t child : renamed) {
-        if (static_cast<std::uint64_t>(static_cast<std::int64_t>(child)) > last_start || (child & 3) != 0 ||
-            (reached[static_cast<size_t>(child) >> 8] & bit(child)) == 0)
-            return false;
-    }
-    return open == 0;
+    order.resize(filled);
+    if (open != 0) return false;
+    return renamed.empty() || renamed_lists_reached_once(model, walk, renamed);
 }
 
 }  // namespace

@@ -177,6 +177,12 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
 // `replay.cells` (address order), its claims kept in `walk` for discovery_claims_word. False,
 // with no cells, where it gives up (it changes nothing).
 bool discover_cells(ModelSections& model, WalkState& walk, CellReplay& replay);
+// Whether a list that will name other children (`renamings`: its offset, their number n, then
+// the n children, one list after another) cannot be reached along two paths where it names a
+// primitive that the last discovery in `walk` did not reach: then a walk reaches it once, and
+// never what it names only later. Reads the primitives that discovery reached as they are now.
+bool renamed_lists_reached_once(const ModelSections& model, const WalkState& walk,
+                                const std::vector<std::int32_t>& renamings);
 // Whether a claim of the last discovery in `walk` covers the word at `at`.
 bool discovery_claims_word(const WalkState& walk, std::int64_t at);
 

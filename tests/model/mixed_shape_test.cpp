@@ -283,21 +283,19 @@ Converted expect_every_way_alike(const Image& file) {
 // C, B, -2, A): the walk after it no longer reaches A and reaches B and C. Where A holds no cell
 // and B and C were reached already, the cells are the same and the replay serves as it is;
 // where A holds a cell, or B was reached by no walk before, the cells are discovered again; where
-// B is junk, the next walk fails on it and so do the passes. Where B is a primitive that the
-// discovery does not reach, it cannot tell that the distance pass would not reach it either (the
-// list is reached once here), and the distance pass walks.
+// B is junk, the next walk fails on it and so do the passes.
 TEST(MixedShape, MovedMinusTwoCostsOnlyItsList) {
     enum class B { reached_before, new_cell, junk };
     struct Case {
         const char* label;
         bool a_holds_cell;
         B b;
-        bool discovered, replayed, rediscovered;
+        bool replayed, rediscovered;
     };
-    for (const Case c : {Case{"the same cells", false, B::reached_before, true, true, false},
-                         Case{"a cell dropped", true, B::reached_before, true, true, true},
-                         Case{"a primitive no walk reached", false, B::new_cell, false, true, true},
-                         Case{"junk", false, B::junk, false, false, true}}) {
+    for (const Case c : {Case{"the same cells", false, B::reached_before, true, false},
+                         Case{"a cell dropped", true, B::reached_before, true, true},
+                         Case{"a primitive no walk reached", false, B::new_cell, true, true},
+                         Case{"junk", false, B::junk, false, true}}) {
         SCOPED_TRACE(c.label);
         Small s;
         const std::int32_t shared = s.prims.leaf();
@@ -309,7 +307,7 @@ TEST(MixedShape, MovedMinusTwoCostsOnlyItsList) {
         s.prims.set_word(s.tree.sections[0] + prim::word_at(6), list);
         s.prims.set_word(s.tree.sections[1] + prim::word_at(6), s.prims.list({shared, -1}));
         const Converted out = expect_every_way_alike(model_file(s.prims, planes));
-        EXPECT_EQ(out.discovered, c.discovered);
+        EXPECT_TRUE(out.discovered);
         EXPECT_EQ(out.replayed, c.replayed);
         EXPECT_EQ(out.rediscovered, c.rediscovered);
     }
