@@ -98,6 +98,7 @@ void note_cut_cell(CellReplay& replay, const ModelSections& model, std::int32_t 
     named(entries.rbegin(), entries.rend(), after);
     if (before == after) return;
     replay.rewound_children.push_back(offset);
+    replay.rewound_children.push_back(replay.noting_index);
     replay.rewound_children.push_back(static_cast<std::int32_t>(after.size()));
     replay.rewound_children.insert(replay.rewound_children.end(), after.begin(), after.end());
 }
@@ -210,7 +211,8 @@ bool holds_no_cell(const ModelSections& model, std::int32_t offset, std::int32_t
 }
 
 // Condition 3 for every list that the walk found cut short.
-bool cut_lists_hold(const CellReplay& replay, const ModelSections& model) {
+bool cut_lists_hold(CellReplay& replay, const ModelSections& model) {
+    replay.named_anew.clear();
     constexpr std::int32_t sub_tree_budget = 4096;
     const std::vector<std::int32_t>& cut = replay.cut_lists;
     std::vector<std::int32_t> before, now, gone, added, todo;
@@ -234,6 +236,7 @@ bool cut_lists_hold(const CellReplay& replay, const ModelSections& model) {
         std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
         for (std::int32_t child : added)
             if (child != no_child && !walk_finished(replay, child)) return false;
+        replay.named_anew.insert(replay.named_anew.end(), added.begin(), added.end());
         for (std::int32_t child : gone)
             if (!holds_no_cell(model, child, sub_tree_budget, todo)) return false;
     }
@@ -248,21 +251,22 @@ bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk) {
     // The cells as the passes will reach them, from the bytes as they are now; the discovery
     // gives up wherever a walk could fail or claims share a word, and then the passes walk.
     replay.rediscovered = true;
+    replay.named_anew.clear();
     replay.usable = discover_cells(model, walk, replay);
     return replay.usable;
 }
 
-bool replay_serves_rewinding(const CellReplay& replay, const ModelSections& model) {
+bool replay_serves_rewinding(const CellReplay& replay, WalkState& walk) {
     if (replay.rewinding_renames) return false;
     const std::vector<std::int32_t>& renamed = replay.rewound_children;
     bool all_reached = true;
-    for (size_t i = 0; i < renamed.size(); i += 2 + static_cast<size_t>(renamed[i + 1]))
-        for (std::int32_t k = 0; k < renamed[i + 1]; ++k)
-            all_reached = all_reached && (renamed[i + 2 + k] == no_child || walk_finished(replay, renamed[i + 2 + k]));
+    for (size_t i = 0; i < renamed.size(); i += 3 + static_cast<size_t>(renamed[i + 2]))
+        for (std::int32_t k = 0; k < renamed[i + 2]; ++k)
+            all_reached = all_reached && (renamed[i + 3 + k] == no_child || walk_finished(replay, renamed[i + 3 + k]));
     if (all_reached) return true;
-    // The discovery's list holds every primitive the passes reach (condition 3 held, or it is
-    // the second discovery), and what it names now is what they find.
-    return replay.discovery != nullptr && renamed_lists_reached_once(model, *replay.discovery, renamed);
+    // The discovery reached every primitive that the passes reach (condition 3 held, or it is
+    // the second discovery), and the lists name what they named then or `named_anew`.
+    return replay.discovery == &walk && renamed_lists_reached_once(walk, renamed, replay.named_anew);
 }
 
 }  // namespace trackrev

@@ -57,9 +57,12 @@ struct CellReplay {
     bool usable = true;
     bool rediscovered = false;  // condition 3 failed and a second discovery served
     // The cells the walk reached that name other children once re-wound (condition 4): offset,
-    // the number n of those children, the n children, one cell after another; and whether such a
+    // where the discovery listed it (or -1), the number n of those children, the n children, one
+    // cell after another (as renamed_lists_reached_once takes them); and whether such a
     // cell's entries run past the data.
     std::vector<std::int32_t> rewound_children;
+    std::vector<std::int32_t> named_anew;  // children that cut lists name now and did not then
+    std::int32_t noting_index = -1;        // where the discovery listed the list being noted
     bool rewinding_renames = false;
 };
 
@@ -127,7 +130,7 @@ bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk);
 
 // Whether the re-winding may visit the recorded cells instead of walking, once replay_settle has
 // served (condition 4); before the discovery's list is lent out.
-bool replay_serves_rewinding(const CellReplay& replay, const ModelSections& model);
+bool replay_serves_rewinding(const CellReplay& replay, WalkState& walk);
 
 // `step` for each recorded cell, in the recorded order, the cells a few steps ahead asked for
 // (their sides and their first entries) so that their misses overlap. `data`: the primitive data.

@@ -387,66 +387,48 @@ bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open)
     return ((begins & before) | (ends & ~begins & ~before)) == 0;
 }
 
-// The children that the primitive at `at` (reached by the walk, so its fields lie inside the data)
-// names now, up to a stored -2, each handed to `each`.
-template <typename Each>
-void each_child_now(const ModelSections& model, std::int32_t at, Each&& each) {
-    const std::uint8_t* p = model.prim_data + at;
-    const std::int64_t room = std::int64_t{model.prim_size} - at;
-    const PrimitiveType* row = row_for(load_i32(p));
-    if (row == nullptr) return;
-    for (std::int32_t i = 0;; ++i) {
-        const std::int32_t child = child_at(*row, p, room, i);
-        if (child == end_of_children) return;
-        each(child);
-    }
-}
-
 }  // namespace
 
-bool renamed_lists_reached_once(const ModelSections& model, const WalkState& walk,
-                                const std::vector<std::int32_t>& renamings) {
+bool renamed_lists_reached_once(WalkState& walk, const std::vector<std::int32_t>& renamings,
+                                const std::vector<std::int32_t>& named_anew) {
     const OffsetSet& reached = walk.reached;
     auto was_reached = [&](std::int32_t at) { return at >= 0 && at < reached.size() && reached.contains(at); };
-    // Only a list that names what the walk did not reach matters: the rest name nothing new, and
-    // the walk reaches nothing that it would not reach once anyway.
-    bool any_new = false;
-    for (size_t i = 0; i < renamings.size(); i += 2 + static_cast<size_t>(renamings[i + 1]))
-        for (std::int32_t k = 0; k < renamings[i + 1]; ++k)
-            any_new = any_new || (renamings[i + 2 + k] != no_child && !was_reached(renamings[i + 2 + k]));
-    if (!any_new) return true;
-    // Named twice: by two fields (the root and the "DNAH" entries among them, and the children
-    // the lists name once turned), or by one field of a primitive reached along two paths.
-    OffsetSet named, twice, along_two;
-    named.reset(reached.size());
-    twice.reset(reached.size());
-    along_two.reset(reached.size());
-    auto name = [&](std::int32_t at) {
-        if (at < 0 || at >= reached.size()) return;
-        if (!named.insert(at)) twice.insert(at);
-    };
-    name(model.root_offset);
-    for (std::int32_t i = 0; i < model.dnah_count; ++i)
-        name(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4));
-    for (const std::int32_t at : walk.order) each_child_now(model, at, name);
-    for (size_t i = 0; i < renamings.size(); i += 2 + static_cast<size_t>(renamings[i + 1]))
-        for (std::int32_t k = 0; k < renamings[i + 1]; ++k) name(renamings[i + 2 + k]);
-    std::vector<std::int32_t> todo;
-    for (const std::int32_t at : walk.order)
-        if (twice.contains(at) && along_two.insert(at)) todo.push_back(at);
-    while (!todo.empty()) {
-        const std::int32_t at = todo.back();
-        todo.pop_back();
-        each_child_now(model, at, [&](std::int32_t child) {
-            if (was_reached(child) && along_two.insert(child)) todo.push_back(child);
-        });
-    }
-    for (size_t i = 0; i < renamings.size(); i += 2 + static_cast<size_t>(renamings[i + 1])) {
+    // Only a list that names what the discovery did not reach matters: the others name nothing
+    // new, so a walk reaches nothing through them that it does not reach once anyway.
+    std::vector<std::int32_t> asked, named_more(named_anew);
+    for (size_t i = 0; i < renamings.size(); i += 3 + static_cast<size_t>(renamings[i + 2])) {
         bool names_new = false;
-        for (std::int32_t k = 0; k < renamings[i + 1]; ++k)
-            names_new = names_new || (renamings[i + 2 + k] != no_child && !was_reached(renamings[i + 2 + k]));
-        if (names_new && along_two.contains(renamings[i])) return false;
+        for (std::int32_t k = 0; k < renamings[i + 2]; ++k) {
+            const std::int32_t child = renamings[i + 3 + k];
+            if (child == no_child) continue;
+            if (was_reached(child))
+                named_more.push_back(child);
+            else
+                names_new = true;
+        }
+        if (names_new) {
+            if (renamings[i + 1] < 0) return false;  // not found by the discovery
+            asked.push_back(renamings[i + 1]);
+        }
     }
+    if (asked.empty()) return true;
+    // Reached along one path: each primitive from it up to the root or a "DNAH" entry, through
+    // the first primitive to name each, is named once (by one field of all that the discovery
+    // reached, the root and the "DNAH" entries among them), and neither by a list once turned
+    // nor by one of `named_anew`.
+    LargeVector<std::int32_t>& order = walk.order;
+    LargeVector<std::int32_t>& namer = walk.namer;
+    std::vector<std::int32_t> chain;
+    for (const std::int32_t first : asked)
+        for (std::int32_t at = first; at >= 0; at = namer[static_cast<size_t>(at)]) chain.push_back(order[static_cast<size_t>(at)]);
+    OffsetSet& on = walk.chain;
+    on.reset(reached.size());
+    for (const std::int32_t at : chain) on.insert(at);
+    auto on_chain = [&](std::int32_t at) { return at >= 0 && at < on.size() && on.contains(at); };
+    for (const std::int32_t at : walk.named_again)
+        if (on_chain(at)) return false;
+    for (const std::int32_t at : named_more)
+        if (on_chain(at)) return false;
     return true;
 }
 
@@ -492,9 +474,15 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
     walk.reached.reset(prim_size);
     std::uint64_t* const reached = walk.reached.grid_bits();
     LargeVector<std::int32_t>& order = walk.order;
+    LargeVector<std::int32_t>& namer = walk.namer;
+    LargeVector<std::int32_t>& again = walk.named_again;
     order.clear();
+    namer.clear();
+    again.clear();
     // Room for a primitive every 16 bytes, as track models have about; more grows as usual.
     reserve_whole_pages(order, static_cast<size_t>(prim_size / 16 + 1));
+    reserve_whole_pages(namer, static_cast<size_t>(prim_size / 16 + 1));
+    reserve_whole_pages(again, static_cast<size_t>(prim_size / 16 + 1));
     cells.clear();
     const auto last_start = static_cast<std::uint64_t>(prim_size - 8);
     auto mark = [&](std::int64_t at, size_t kind) -> std::uint64_t& {
@@ -509,20 +497,29 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
     // Without a branch on whether the child is new: about half the children of shared sub-trees
     // are reached already, a branch that no predictor learns. `order` runs ahead of `filled`.
     size_t filled = 0;
-    auto add = [&](std::int32_t at) {
+    size_t named_again = 0;  // `again` runs ahead of it as `order` of `filled`
+    // `from`: where in `order` the primitive naming it is (-1: the root or a "DNAH" entry).
+    auto add = [&](std::int32_t at, std::int32_t from) __attribute__((always_inline)) {
         if (static_cast<std::uint64_t>(static_cast<std::int64_t>(at)) > last_start) return at == no_child;
         if ((at & 3) != 0) return false;
-        if (filled == order.size()) order.resize(filled + 16384);
+        if (filled == order.size()) {
+            order.resize(filled + 16384);
+            namer.resize(filled + 16384);
+        }
+        if (named_again == again.size()) again.resize(named_again + 16384);
         std::uint64_t& word = reached[static_cast<size_t>(at) >> 8];
         const std::uint64_t fresh = ((word >> ((at >> 2) & 63)) & 1) ^ 1;
         word |= bit(at);
         order[filled] = at;
+        namer[filled] = from;
+        again[named_again] = at;
         filled += fresh;
+        named_again += fresh ^ 1;
         return true;
     };
-    if (!add(model.root_offset)) return false;
+    if (!add(model.root_offset, -1)) return false;
     for (std::int32_t i = 0; i < model.dnah_count; ++i)
-        if (!add(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4))) return false;
+        if (!add(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4), -1)) return false;
 
     // Far enough ahead for the lines to arrive, near enough for them to stay: the type word's line
     // and the next, where a cell's entries and a long list's children go on, and the marks' line.
@@ -561,13 +558,16 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
                     if (operations_ahead && row->operation != nullptr &&
                         operation_renames_children(*row, p, room, renamed_now)) {
                         renamed.push_back(at);
+                        renamed.push_back(static_cast<std::int32_t>(i));
                         renamed.push_back(static_cast<std::int32_t>(renamed_now.size()));
                         renamed.insert(renamed.end(), renamed_now.begin(), renamed_now.end());
                     }
+                    replay.noting_index = static_cast<std::int32_t>(i);
                     replay_list_cut_short(replay, model, at, *row, k);
+                    replay.noting_index = -1;
                     break;
                 }
-                if (!add(child)) return false;
+                if (!add(child, static_cast<std::int32_t>(i))) return false;
             }
         } else {
             for (std::int32_t k = 0; k < fields.fixed_count; ++k) {
@@ -579,7 +579,7 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
                     if (operations_ahead && row->operation != nullptr) return false;
                     break;
                 }
-                if (!add(child)) return false;
+                if (!add(child, static_cast<std::int32_t>(i))) return false;
             }
         }
         extent = std::min(claim_extent(*row, p, room, extent), room);
@@ -599,8 +599,10 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
             cells.push_back(static_cast<std::int32_t>((g * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4));
     }
     order.resize(filled);
+    namer.resize(filled);
+    again.resize(named_again);
     if (open != 0) return false;
-    return renamed.empty() || renamed_lists_reached_once(model, walk, renamed);
+    return renamed.empty() || renamed_lists_reached_once(walk, renamed, {});
 }
 
 }  // namespace

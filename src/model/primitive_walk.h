@@ -152,6 +152,9 @@ struct WalkState {
     std::int64_t child_set_changes = 0;
     std::vector<std::int32_t> named_before, named_after;  // the children compared, kept for reuse
     LargeVector<std::int32_t> order;      // the primitives reached, in the order they were reached
+    LargeVector<std::int32_t> namer;      // for each, where in `order` the first to name it is, or -1
+    LargeVector<std::int32_t> named_again;  // the primitives named again after they were reached
+    OffsetSet chain;  // the primitives on the paths that renamed_lists_reached_once follows
     LargeVector<std::uint64_t> marks;     // the discovery's marks, three words for each 256 bytes
 };
 
@@ -177,12 +180,14 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
 // `replay.cells` (address order), its claims kept in `walk` for discovery_claims_word. False,
 // with no cells, where it gives up (it changes nothing).
 bool discover_cells(ModelSections& model, WalkState& walk, CellReplay& replay);
-// Whether a list that will name other children (`renamings`: its offset, their number n, then
-// the n children, one list after another) cannot be reached along two paths where it names a
-// primitive that the last discovery in `walk` did not reach: then a walk reaches it once, and
-// never what it names only later. Reads the primitives that discovery reached as they are now.
-bool renamed_lists_reached_once(const ModelSections& model, const WalkState& walk,
-                                const std::vector<std::int32_t>& renamings);
+// Whether no list that will name other children (`renamings`: its offset, where the discovery
+// listed it in `order` or -1, their number n, then the n children, one list after another) and names a primitive that the last discovery in
+// `walk` did not reach can be reached along two paths: then a walk reaches each such list once,
+// and never what it names only later. The paths are those of the graph the discovery found,
+// with the children of `renamings` and `named_anew` (children that lists name now and did not
+// name then) as further names.
+bool renamed_lists_reached_once(WalkState& walk, const std::vector<std::int32_t>& renamings,
+                                const std::vector<std::int32_t>& named_anew);
 // Whether a claim of the last discovery in `walk` covers the word at `at`.
 bool discovery_claims_word(const WalkState& walk, std::int64_t at);
 
