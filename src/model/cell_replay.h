@@ -24,6 +24,13 @@
 // bytes as the cell passes will find them (the cost of that list is one more discovery, not a
 // walk); where 1 or 2 fail, or that discovery gives up, the passes walk, and fail, exactly as
 // without the cache.
+//  4. (the re-winding only) every cell the walk found cut short by a -2 whose re-winding would
+//     make it name other children names, once re-wound, only primitives the walk reached; or the
+//     cells came from a discovery and each cell that does not is reached along one path only
+//     (renamed_lists_reached_once, with the children that cut lists name anew as further names):
+//     the walk of the re-winding reaches such a cell again, after it is re-wound, only along a
+//     second path. Otherwise the re-winding walks (and walks a cell again where that changed
+//     its children, primitive_walk.h) while the marking may still replay.
 // Re-winding changes only its own cell's bytes (within its claim), so the order of the cells
 // cannot matter to it; marking fails on the first plane index out of range in walk order, so a
 // replay that meets such an index forgets its marks and walks instead (otherwise nothing can fail

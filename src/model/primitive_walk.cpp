@@ -10,37 +10,44 @@
 #include "support/bytes.h"
 #include "support/messages.h"
 
-// Why one visit per primitive gives the same bytes as a walk that visits a primitive once per path.
+// Why this walk gives the same bytes as a walk that visits a primitive once per path.
 //
 // A walk that re-enters every shared sub-tree along every path is exponential on real models, and
 // recursion would exhaust the stack on a long chain. This walk keeps an explicit stack and, within
-// one call of walk_primitives, never descends again into a primitive it has reached before. Its
-// sequence of checks and visitor calls is exactly the per-path sequence with the repeated
-// traversals cut out, so it suffices that, on an acyclic graph, such a repeated traversal of a
-// finished sub-tree neither fails nor changes anything:
-//  - It cannot fail: the first traversal checked the same offsets and types, and the same fields
-//    of the same primitives. No visitor changes a type id or a count, and the only child fields
-//    that one changes (type 17 in the distance pass, type 15 in rewind_cell) are permuted among
-//    themselves, so the sub-tree holds the same primitives as before.
-//  - It changes nothing: apply_primitive_operations and rewind_cell act on a primitive only when
-//    it is not yet in the pass's visited set, and every primitive of a finished sub-tree is in it;
-//    mark_cell_planes only sets plane_map entries to 1, which it already did for that sub-tree,
-//    and it fails on a cell the first time that cell is visited or never.
+// one call of walk_primitives, does not descend again into a primitive that it has walked to the
+// end before, unless it was marked to be walked again (below). Its sequence of checks and visitor
+// calls is the per-path sequence with such repeated traversals cut out, so it suffices that, on
+// an acyclic graph, a repeated traversal of a sub-tree that is not marked neither fails nor
+// changes anything.
+//  - Visitors change only the primitive they are given, and each at most once per pass:
+//    apply_primitive_operations and rewind_cell act on a primitive only when it is not yet in the
+//    pass's visited set; mark_cell_planes only sets plane_map entries to 1. The only child fields
+//    they change (type 17 in the distance pass, type 15 in rewind_cell) are permuted among
+//    themselves. A permutation keeps the set of children named unless a stored -2 is among them;
+//    the walk asks for the children before the first -2 before and after the visitor of every
+//    primitive whose children a -2 ended, and where the set differs it marks that primitive and
+//    every primitive on the stack, whose walks began before the change.
+//  - A primitive walked to the end with no such change during its walk: every primitive below it
+//    was walked then, with the children it names now, or was skipped by the same rule, and has had
+//    its visitor; none can change its children again (its visitor is spent). So a repeated
+//    traversal reads the same offsets, types and fields, which did not fail, and every visitor it
+//    calls finds its primitive done (mark_cell_planes fails on a cell the first time or never).
+//  - A marked primitive is walked again when reached again, as the per-path walk would, now
+//    naming the changed children; its own visitor finds it done. A list's set changes only once
+//    (its visitor is spent), so each change costs at most one more walk of what lies above it.
 // Hence every primitive is handled at the moment the per-path walk handles it first, in the same
 // order, and the first failure, if there is one, is the same failure (offsets and types are
 // checked when a primitive is reached, before its children; a visitor's checks run after them).
 // Each visitor changes only the primitive it is given (marking only sets map entries to 1, which
 // commutes), so the order of distinct primitives could not change a result anyway; it matters only
 // for which failure comes first.
-// On an acyclic graph, a primitive reached again is always finished: one still being walked is an
-// ancestor of the current one, which would close a cycle. Cycles therefore cost nothing extra:
+// On an acyclic graph, a primitive reached again is never still being walked: one on the stack is
+// an ancestor of the current one, which would close a cycle. Cycles therefore cost nothing extra:
 // a link back to a primitive still being walked is skipped like any primitive reached before, so
 // every pass handles each primitive of a cyclic file once and ends.
-// (The argument assumes that primitives do not share bytes: in a file where the words that one
-// primitive's visitor changes are the type, count or child fields of another, the per-path walk
-// would read changed structure again, this walk reads each primitive's structure once. Nor does a
-// permutation keep the set of children when a stored -2 is among the permuted ones: there too the
-// per-path walk would enumerate other children on its next traversal, this walk the first ones.)
+// (The argument assumes that primitives do not share the bytes that visitors change: in a file
+// where those are the type, count or child fields of another primitive, the per-path walk would
+// read changed structure again, this walk reads each primitive's structure when it walks it.)
 
 namespace trackrev {
 
@@ -447,10 +454,15 @@ namespace {
 // When the discovery does not give up, the depth-first walk reaches the same primitives and fails
 // nowhere: what it reaches is fixed by the bytes that enumerators read, and an operation writes
 // only inside its own primitive's claim. A stored -2 ends a list's children here as there; the
-// walk reads a list's children before the list's own operation turns it (post-order) and never
-// again, so what it reaches is fixed by the bytes as they were before any operation, even where
-// the operation moves the -2. For the same reason the operations commute, and they are applied
-// in address order.
+// walk reads a list's children before the list's own operation turns it (post-order), and again
+// only where the list is reached again afterwards. Where the turn moves the -2 and the list
+// names other children then, either each of them is reached anyway (the walk reaches nothing
+// that the discovery does not: every primitive reached along a path of the graph of both the
+// children before and after the turn), or the list is reached along one path only, found by
+// following from it the first primitive to name each up to the root or a "DNAH" entry, each
+// named once by any field, and no list once turned naming one of them: then the walk never
+// reaches the list after its turn. For the same reason the operations commute, and they are
+// applied in address order.
 // The claims are checked once the graph is known, from each claim's first and last word, in
 // address order (claims_apart): a claim's bits set at random in a map of the whole model would
 // miss the caches on every primitive of a large one, where a primitive's marks lie together and

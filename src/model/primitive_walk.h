@@ -3,14 +3,23 @@
 // the visited set that keeps a pass from changing a primitive twice, and the distance pass.
 //
 // The speed paths of this file and what each assumes (the arguments are in primitive_walk.cpp):
-//  - One visit per primitive (every walk): a primitive reached again is not walked again. The
-//    same bytes and the same first failure as a visit per path, provided no two primitives share
-//    bytes and no list holding a stored -2 in the part that a pass permutes is reached again,
-//    after it was permuted, within that pass. Cycles are walked once.
+//  - One walk per primitive, unless its children change (every walk): a primitive reached again
+//    is not walked again if it was walked to the end while no visitor changed which children a
+//    list names. A visitor that does (a list that a -2 ended, turned or re-wound so that the -2
+//    moves: the set of children before the first -2 is compared before and after the visitor)
+//    marks that list and every primitive then being walked, and each of these is walked again,
+//    on its children as they are then, when it is reached again. A reordering that keeps the set
+//    needs no second walk: visitors change only their own primitive, once, so order matters only
+//    for which failure comes first, and a second walk over the same set fails nowhere. The same
+//    bytes and the same first failure as a visit per path, provided no two primitives share bytes
+//    that a visitor changes. Cycles are walked once.
 //  - The breadth-first discovery (the track model's distance pass): serves when every primitive
 //    reached is on the 4-byte grid, nothing it reaches would make the walk fail, and no two
 //    claims (cell_replay.h) share a word; a stored -2 ends a list there as in the walk, and the
-//    list still claims its whole size. Otherwise it gives up for that model before anything is
+//    list still claims its whole size. A distance list whose operation will make it name other
+//    children is tried on a copy: the discovery serves if it reaches those children anyway, or
+//    else if the list is reached along one path only (renamed_lists_reached_once: then no walk
+//    reaches it after it is turned). Otherwise it gives up for that model before anything is
 //    changed, and the depth-first walk runs. It also lists the cells for the replay.
 //  - Read-ahead (the depth-first walk's counted lists, the discovery's list): asks for lines
 //    only, so it assumes nothing.
@@ -159,7 +168,8 @@ struct WalkState {
 };
 
 // Post-order walk from the root, then from every "DNAH" entry; nothing when there is no primitive
-// data or the root offset 0. Each primitive is handed to the visitor once (see primitive_walk.cpp).
+// data or the root offset 0. Each primitive is handed to the visitor once unless a visitor changes
+// which children a list names (see the note at the top).
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model);
 // The same walk with a plain function as the step of a pass that changes primitives, called
 // directly, with the pass's visited set: what the cell passes use.
@@ -167,7 +177,8 @@ using PrimitiveStep = void (*)(std::int32_t offset, ModelSections& model, const 
                                OffsetSet& visited);
 void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& walk, OffsetSet& visited);
 
-// The distance pass: each primitive's operation, once per primitive, against `track_length`.
+// The distance pass: each primitive's operation, once per primitive, against `track_length`; a
+// list whose turn makes it name other children is walked again where it is reached again.
 // With `record`, the walk is recorded for the cell passes of the track model (see cell_replay.h);
 // its reached set, in `walk`, then stays as it is until the next walk. The track model's pass
 // (with `record`) discovers the graph breadth first where it can (see primitive_walk.cpp); other
