@@ -393,9 +393,13 @@ TEST(MixedShape, HiddenRecordInsideAReachedPrimitive) {
 
 namespace {
 
-// A list that names `list` twice over: from two lists of the root, or from the root and a "DNAH"
-// entry.
-enum class Parents { two_lists, root_and_handle };
+// A root that reaches `list` along two paths: from two lists of the root, from the root and a
+// "DNAH" entry, or through a list that both name (two lists down: `list` itself is named once).
+enum class Parents { two_lists, root_and_handle, shared_above };
+constexpr Parents every_parents[] = {Parents::two_lists, Parents::root_and_handle, Parents::shared_above};
+const char* label(Parents parents) {
+    return parents == Parents::two_lists ? "two lists" : parents == Parents::root_and_handle ? "root and handle" : "shared above";
+}
 
 struct Shared {
     std::int32_t root;
@@ -404,7 +408,9 @@ struct Shared {
 
 Shared share(PrimitiveData& prims, std::int32_t list, Parents parents) {
     if (parents == Parents::two_lists) return {prims.list({prims.list({list}), prims.list({list})}), {}};
-    return {prims.list({list}), {{7, list}}};
+    if (parents == Parents::root_and_handle) return {prims.list({list}), {{7, list}}};
+    const std::int32_t above = prims.list({prims.list({list})});
+    return {prims.list({above}), {{7, above}}};
 }
 
 // Distance lists whose turn moves their -2 (distances 10, 20, 0 or 10, 0: every child up to the
@@ -439,9 +445,9 @@ std::int32_t moved_list(PrimitiveData& prims, const MovedCase& c) {
 // those are changed (or refused) as a walk of every path changes them.
 TEST(MovedMinusTwo, ObjectModelSharedListIsWalkedAgain) {
     for (const MovedCase& c : moved_cases) {
-        for (const Parents parents : {Parents::two_lists, Parents::root_and_handle}) {
+        for (const Parents parents : every_parents) {
             SCOPED_TRACE(c.label);
-            SCOPED_TRACE(parents == Parents::two_lists ? "two lists" : "root and handle");
+            SCOPED_TRACE(label(parents));
             PrimitiveData prims;
             const Shared shared = share(prims, moved_list(prims, c), parents);
             prims.set_root(shared.root);
@@ -469,20 +475,22 @@ TEST(MovedMinusTwo, ObjectModelSharedListIsWalkedAgain) {
     }
 }
 
-// The same lists in the track model, each named by both sections (or by one and a "DNAH" entry).
+// The same lists in the track model, named by both sections, by one and a "DNAH" entry, or two
+// lists down from a list that both sections name.
 TEST(MovedMinusTwo, TrackModelSharedListIsWalkedAgain) {
     for (const MovedCase& c : moved_cases) {
-        for (const Parents parents : {Parents::two_lists, Parents::root_and_handle}) {
+        for (const Parents parents : every_parents) {
             SCOPED_TRACE(c.label);
-            SCOPED_TRACE(parents == Parents::two_lists ? "two lists" : "root and handle");
+            SCOPED_TRACE(label(parents));
             Small s;
-            const std::int32_t list = moved_list(s.prims, c);
+            std::int32_t list = moved_list(s.prims, c);
             std::vector<std::pair<std::int32_t, std::int32_t>> handles;
+            if (parents == Parents::shared_above) list = s.prims.list({s.prims.list({list})});
             s.prims.set_word(s.tree.sections[0] + prim::word_at(6), list);
-            if (parents == Parents::two_lists)
-                s.prims.set_word(s.tree.sections[1] + prim::word_at(6), list);
-            else
+            if (parents == Parents::root_and_handle)
                 handles.push_back({7, list});
+            else
+                s.prims.set_word(s.tree.sections[1] + prim::word_at(6), list);
             expect_every_way_alike(model_file(s.prims, planes, handles));
         }
     }
@@ -500,9 +508,14 @@ TEST(MovedMinusTwo, SharedCellIsWalkedAgainAfterItsRewinding) {
                                              : c.shape == 1 ? std::vector<std::int32_t>{-2, second}
                                                             : std::vector<std::int32_t>{first, -2};
         const std::int32_t cell = s.prims.cell(cell_naming(1, children));
-        s.prims.set_word(s.tree.sections[0] + prim::word_at(6), cell);
-        s.prims.set_word(s.tree.sections[1] + prim::word_at(6), cell);
-        const Converted out = expect_every_way_alike(model_file(s.prims, planes));
-        EXPECT_EQ(out.error.empty(), !c.junk_exposed);
+        for (const bool above : {false, true}) {
+            SCOPED_TRACE(above ? "shared above" : "two sections");
+            PrimitiveData prims = s.prims;
+            const std::int32_t named = above ? prims.list({prims.list({cell})}) : cell;
+            prims.set_word(s.tree.sections[0] + prim::word_at(6), named);
+            prims.set_word(s.tree.sections[1] + prim::word_at(6), named);
+            const Converted out = expect_every_way_alike(model_file(prims, planes));
+            EXPECT_EQ(out.error.empty(), !c.junk_exposed);
+        }
     }
 }
