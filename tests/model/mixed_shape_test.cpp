@@ -519,3 +519,16 @@ TEST(MovedMinusTwo, SharedCellIsWalkedAgainAfterItsRewinding) {
         }
     }
 }
+
+// A list named along one path (P to L, L exposing Y once turned) gains a second path where a
+// shared list, once turned, names P: its second visit walks P again, L again, and reaches Y.
+TEST(MovedMinusTwo, TurnedListOpensASecondPathAbove) {
+    Small s;
+    const std::int32_t y = s.prims.distances(1, {{40.0f, s.prims.leaf()}, {0.0f, -1}});
+    const std::int32_t p = s.prims.list({s.prims.distances(1, {{10.0f, -2}, {0.0f, y}})});
+    const std::int32_t shared = s.prims.distances(1, {{10.0f, s.prims.leaf()}, {20.0f, -2}, {0.0f, p}});
+    s.prims.set_word(s.tree.sections[0] + prim::word_at(6), s.prims.list({s.prims.list({p}), shared}));
+    s.prims.set_word(s.tree.sections[1] + prim::word_at(6), shared);
+    const Converted out = expect_every_way_alike(model_file(s.prims, planes));
+    EXPECT_FALSE(out.discovered);
+}
