@@ -19,14 +19,17 @@ bool walk_finished(const CellReplay& replay, std::int32_t offset) {
 
 }  // namespace
 
-void replay_begin(CellReplay& replay, const ModelSections& model, const OffsetSet& reached) {
+void replay_begin(CellReplay& replay, const ModelSections& model) {
     replay.cells.clear();
     replay.cut_lists.clear();
     replay.discovery = nullptr;
     replay.rediscovered = false;
+    replay.rewinding_renames = false;
+    replay.rewound_children.clear();
     reserve_whole_pages(replay.claimed, words_for((std::int64_t{model.prim_size} + 3) / 4));
     replay.claimed.assign(words_for((std::int64_t{model.prim_size} + 3) / 4), 0);
-    replay.finished = &reached;
+    replay.recorded.reset(model.prim_size);
+    replay.finished = &replay.recorded;
     replay.usable = replay.enabled;
 }
 
@@ -72,6 +75,34 @@ void note_cut_list(CellReplay& replay, std::int32_t offset, const std::uint8_t* 
     for (std::int32_t i = 0; i < index; ++i) cut.push_back(load_i32(first + stride * i));
 }
 
+// A cell whose re-winding would leave it naming other children (its entries reversed, the -2
+// moved): those are noted, for the re-winding pass reaches them where the cell is reached again.
+void note_cut_cell(CellReplay& replay, const ModelSections& model, std::int32_t offset) {
+    const std::uint8_t* p = model.prim_data + offset;
+    const std::int64_t room = std::int64_t{model.prim_size} - offset;
+    const std::int64_t count = std::max(load_i32(p + cell_entry_count), 0);  // read by the walk
+    if (cell_entries + cell_entry_size * count > room) {
+        replay.rewinding_renames = true;  // the re-winding refuses it: in the walk's order
+        return;
+    }
+    std::vector<std::int32_t> entries, before, after;
+    for (std::int64_t i = 0; i < count; ++i) entries.push_back(load_i32(p + cell_entries + cell_entry_size * i + 12));
+    auto named = [](auto first, auto last, std::vector<std::int32_t>& out) {
+        out.clear();
+        for (; first != last && *first != end_of_children; ++first)
+            if (*first != no_child) out.push_back(*first);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    };
+    named(entries.begin(), entries.end(), before);
+    named(entries.rbegin(), entries.rend(), after);
+    if (before == after) return;
+    replay.rewound_children.push_back(offset);
+    replay.rewound_children.push_back(replay.noting_index);
+    replay.rewound_children.push_back(static_cast<std::int32_t>(after.size()));
+    replay.rewound_children.insert(replay.rewound_children.end(), after.begin(), after.end());
+}
+
 }  // namespace
 
 void replay_list_cut_short(CellReplay& replay, const ModelSections& model, std::int32_t offset,
@@ -81,6 +112,7 @@ void replay_list_cut_short(CellReplay& replay, const ModelSections& model, std::
     // cell's entries change only as it is re-wound, which reads them first. The walk has read the
     // count at 16, so the mode at 4 lies inside the data.
     constexpr std::int32_t distance_list_type = 17;
+    if (row.type_id == cell_type_id) return note_cut_cell(replay, model, offset);
     if (row.type_id != distance_list_type) return;
     const std::uint8_t* p = model.prim_data + offset;
     if (load_i32(p + 4) != 1 || load_i32(p + 16) <= 1) return;
@@ -179,7 +211,8 @@ bool holds_no_cell(const ModelSections& model, std::int32_t offset, std::int32_t
 }
 
 // Condition 3 for every list that the walk found cut short.
-bool cut_lists_hold(const CellReplay& replay, const ModelSections& model) {
+bool cut_lists_hold(CellReplay& replay, const ModelSections& model) {
+    replay.named_anew.clear();
     constexpr std::int32_t sub_tree_budget = 4096;
     const std::vector<std::int32_t>& cut = replay.cut_lists;
     std::vector<std::int32_t> before, now, gone, added, todo;
@@ -203,6 +236,7 @@ bool cut_lists_hold(const CellReplay& replay, const ModelSections& model) {
         std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
         for (std::int32_t child : added)
             if (child != no_child && !walk_finished(replay, child)) return false;
+        replay.named_anew.insert(replay.named_anew.end(), added.begin(), added.end());
         for (std::int32_t child : gone)
             if (!holds_no_cell(model, child, sub_tree_budget, todo)) return false;
     }
@@ -217,8 +251,22 @@ bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk) {
     // The cells as the passes will reach them, from the bytes as they are now; the discovery
     // gives up wherever a walk could fail or claims share a word, and then the passes walk.
     replay.rediscovered = true;
+    replay.named_anew.clear();
     replay.usable = discover_cells(model, walk, replay);
     return replay.usable;
+}
+
+bool replay_serves_rewinding(const CellReplay& replay, WalkState& walk) {
+    if (replay.rewinding_renames) return false;
+    const std::vector<std::int32_t>& renamed = replay.rewound_children;
+    bool all_reached = true;
+    for (size_t i = 0; i < renamed.size(); i += 3 + static_cast<size_t>(renamed[i + 2]))
+        for (std::int32_t k = 0; k < renamed[i + 2]; ++k)
+            all_reached = all_reached && (renamed[i + 3 + k] == no_child || walk_finished(replay, renamed[i + 3 + k]));
+    if (all_reached) return true;
+    // The discovery reached every primitive that the passes reach (condition 3 held, or it is
+    // the second discovery), and the lists name what they named then or `named_anew`.
+    return replay.discovery == &walk && renamed_lists_reached_once(walk, renamed, replay.named_anew);
 }
 
 }  // namespace trackrev

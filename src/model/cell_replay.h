@@ -24,6 +24,13 @@
 // bytes as the cell passes will find them (the cost of that list is one more discovery, not a
 // walk); where 1 or 2 fail, or that discovery gives up, the passes walk, and fail, exactly as
 // without the cache.
+//  4. (the re-winding only) every cell the walk found cut short by a -2 whose re-winding would
+//     make it name other children names, once re-wound, only primitives the walk reached; or the
+//     cells came from a discovery and each cell that does not is reached along one path only
+//     (renamed_lists_reached_once, with the children that cut lists name anew as further names):
+//     the walk of the re-winding reaches such a cell again, after it is re-wound, only along a
+//     second path. Otherwise the re-winding walks (and walks a cell again where that changed
+//     its children, primitive_walk.h) while the marking may still replay.
 // Re-winding changes only its own cell's bytes (within its claim), so the order of the cells
 // cannot matter to it; marking fails on the first plane index out of range in walk order, so a
 // replay that meets such an index forgets its marks and walks instead (otherwise nothing can fail
@@ -47,7 +54,8 @@ struct CellReplay {
                                          // in address order after a breadth-first discovery
     LargeVector<std::uint64_t> claimed;  // one bit per 4-byte word claimed by a finished primitive
                                          // (the depth-first recording walk's)
-    const OffsetSet* finished = nullptr;  // the recording walk's reached set
+    const OffsetSet* finished = nullptr;  // the primitives reached: `recorded`, or the discovery's
+    OffsetSet recorded;  // the primitives the recording walk has finished (some it walks twice)
     const WalkState* discovery = nullptr;  // after a breadth-first discovery: the claims are its
     // The counted lists that a stored -2 ends and that may be permuted before the cell passes
     // (distance lists that their operation turns, the tree's lists), one after another: offset,
@@ -55,11 +63,18 @@ struct CellReplay {
     std::vector<std::int32_t> cut_lists;
     bool usable = true;
     bool rediscovered = false;  // condition 3 failed and a second discovery served
+    // The cells the walk reached that name other children once re-wound (condition 4): offset,
+    // where the discovery listed it (or -1), the number n of those children, the n children, one
+    // cell after another (as renamed_lists_reached_once takes them); and whether such a
+    // cell's entries run past the data.
+    std::vector<std::int32_t> rewound_children;
+    std::vector<std::int32_t> named_anew;  // children that cut lists name now and did not then
+    std::int32_t noting_index = -1;        // where the discovery listed the list being noted
+    bool rewinding_renames = false;
 };
 
-// Before the recording walk over `model`; `reached` is that walk's set, which must not be reset
-// before the tree reversal is done.
-void replay_begin(CellReplay& replay, const ModelSections& model, const OffsetSet& reached);
+// Before the recording walk over `model`.
+void replay_begin(CellReplay& replay, const ModelSections& model);
 
 // Bytes from the start of a primitive of `row`'s type that a walk, its operation, the tree
 // reversal or the re-winding may read or write: what `read_extent` says at least, and a counted
@@ -119,6 +134,10 @@ void replay_rewrites_link(CellReplay* replay, const ModelSections& model, std::i
 // (with `walk`, the recording walk's state). Marking needs every plane index of the cells in
 // range as well, and walks when one is not. The cells it leaves are distinct.
 bool replay_settle(CellReplay& replay, ModelSections& model, WalkState& walk);
+
+// Whether the re-winding may visit the recorded cells instead of walking, once replay_settle has
+// served (condition 4); before the discovery's list is lent out.
+bool replay_serves_rewinding(const CellReplay& replay, WalkState& walk);
 
 // `step` for each recorded cell, in the recorded order, the cells a few steps ahead asked for
 // (their sides and their first entries) so that their misses overlap. `data`: the primitive data.

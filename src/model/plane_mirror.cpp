@@ -90,6 +90,7 @@ void mirror_planes(ModelSections& model) {
 void mirror_planes(ModelSections& model, ModelScratch& scratch, CellReplay* replay) {
     const PrimitiveType& cell_row = *find_primitive_type(cell_type_id);
     const bool serves = replay != nullptr && replay_settle(*replay, model, scratch.walk);
+    const bool rewinding_served = serves && replay_serves_rewinding(*replay, scratch.walk);
     // The map borrows the pages of the discovery's list, which is done with and large enough
     // where it ran: fresh pages cost more than the passes over the cells.
     const auto planes_in = static_cast<size_t>(std::max(model.plane_count, 0));
@@ -129,7 +130,7 @@ void mirror_planes(ModelSections& model, ModelScratch& scratch, CellReplay* repl
     model.planes = model.owned_planes.data();
     model.plane_count = next;
 
-    if (serves) {
+    if (rewinding_served) {
         // The replayed cells are distinct: no set is needed, and an empty one admits every cell.
         OffsetSet none;
         replay_each_cell(*replay, model.prim_data, [&](std::int32_t cell) { rewind_cell(cell, model, cell_row, none); });

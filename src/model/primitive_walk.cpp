@@ -10,37 +10,44 @@
 #include "support/bytes.h"
 #include "support/messages.h"
 
-// Why one visit per primitive gives the same bytes as a walk that visits a primitive once per path.
+// Why this walk gives the same bytes as a walk that visits a primitive once per path.
 //
 // A walk that re-enters every shared sub-tree along every path is exponential on real models, and
 // recursion would exhaust the stack on a long chain. This walk keeps an explicit stack and, within
-// one call of walk_primitives, never descends again into a primitive it has reached before. Its
-// sequence of checks and visitor calls is exactly the per-path sequence with the repeated
-// traversals cut out, so it suffices that, on an acyclic graph, such a repeated traversal of a
-// finished sub-tree neither fails nor changes anything:
-//  - It cannot fail: the first traversal checked the same offsets and types, and the same fields
-//    of the same primitives. No visitor changes a type id or a count, and the only child fields
-//    that one changes (type 17 in the distance pass, type 15 in rewind_cell) are permuted among
-//    themselves, so the sub-tree holds the same primitives as before.
-//  - It changes nothing: apply_primitive_operations and rewind_cell act on a primitive only when
-//    it is not yet in the pass's visited set, and every primitive of a finished sub-tree is in it;
-//    mark_cell_planes only sets plane_map entries to 1, which it already did for that sub-tree,
-//    and it fails on a cell the first time that cell is visited or never.
+// one call of walk_primitives, does not descend again into a primitive that it has walked to the
+// end before, unless it was marked to be walked again (below). Its sequence of checks and visitor
+// calls is the per-path sequence with such repeated traversals cut out, so it suffices that, on
+// an acyclic graph, a repeated traversal of a sub-tree that is not marked neither fails nor
+// changes anything.
+//  - Visitors change only the primitive they are given, and each at most once per pass:
+//    apply_primitive_operations and rewind_cell act on a primitive only when it is not yet in the
+//    pass's visited set; mark_cell_planes only sets plane_map entries to 1. The only child fields
+//    they change (type 17 in the distance pass, type 15 in rewind_cell) are permuted among
+//    themselves. A permutation keeps the set of children named unless a stored -2 is among them;
+//    the walk asks for the children before the first -2 before and after the visitor of every
+//    primitive whose children a -2 ended, and where the set differs it marks that primitive and
+//    every primitive on the stack, whose walks began before the change.
+//  - A primitive walked to the end with no such change during its walk: every primitive below it
+//    was walked then, with the children it names now, or was skipped by the same rule, and has had
+//    its visitor; none can change its children again (its visitor is spent). So a repeated
+//    traversal reads the same offsets, types and fields, which did not fail, and every visitor it
+//    calls finds its primitive done (mark_cell_planes fails on a cell the first time or never).
+//  - A marked primitive is walked again when reached again, as the per-path walk would, now
+//    naming the changed children; its own visitor finds it done. A list's set changes only once
+//    (its visitor is spent), so each change costs at most one more walk of what lies above it.
 // Hence every primitive is handled at the moment the per-path walk handles it first, in the same
 // order, and the first failure, if there is one, is the same failure (offsets and types are
 // checked when a primitive is reached, before its children; a visitor's checks run after them).
 // Each visitor changes only the primitive it is given (marking only sets map entries to 1, which
 // commutes), so the order of distinct primitives could not change a result anyway; it matters only
 // for which failure comes first.
-// On an acyclic graph, a primitive reached again is always finished: one still being walked is an
-// ancestor of the current one, which would close a cycle. Cycles therefore cost nothing extra:
+// On an acyclic graph, a primitive reached again is never still being walked: one on the stack is
+// an ancestor of the current one, which would close a cycle. Cycles therefore cost nothing extra:
 // a link back to a primitive still being walked is skipped like any primitive reached before, so
 // every pass handles each primitive of a cyclic file once and ends.
-// (The argument assumes that primitives do not share bytes: in a file where the words that one
-// primitive's visitor changes are the type, count or child fields of another, the per-path walk
-// would read changed structure again, this walk reads each primitive's structure once. Nor does a
-// permutation keep the set of children when a stored -2 is among the permuted ones: there too the
-// per-path walk would enumerate other children on its next traversal, this walk the first ones.)
+// (The argument assumes that primitives do not share the bytes that visitors change: in a file
+// where those are the type, count or child fields of another primitive, the per-path walk would
+// read changed structure again, this walk reads each primitive's structure when it walks it.)
 
 namespace trackrev {
 
@@ -152,6 +159,34 @@ const PrimitiveType* find_primitive_type(std::int32_t type_id) { return row_for(
 
 namespace {
 
+// The children that a primitive's enumerator names, up to a stored -2, as a sorted set (the walk
+// has read each of these fields already).
+void named_children(const PrimitiveType& row, const std::uint8_t* primitive, std::int64_t room,
+                    std::vector<std::int32_t>& out) {
+    out.clear();
+    for (std::int32_t i = 0;; ++i) {
+        const std::int32_t child = child_at(row, primitive, room, i);
+        if (child == end_of_children) break;
+        if (child != no_child) out.push_back(child);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Whether the operation of `row` would leave the primitive naming other children than it names
+// now; tried on a copy of the primitive's claim, which lies inside the data.
+// `after` receives those it would name then.
+bool operation_renames_children(const PrimitiveType& row, const std::uint8_t* primitive, std::int64_t room,
+                                std::vector<std::int32_t>& after) {
+    const std::int64_t size = std::min(claim_extent(row, primitive, room, 4), room);
+    std::vector<std::uint8_t> copy(primitive, primitive + size);
+    std::vector<std::int32_t> before;
+    named_children(row, primitive, room, before);
+    row.operation(copy.data(), size, 0);  // what it names does not depend on the track length
+    named_children(row, copy.data(), size, after);
+    return before != after;
+}
+
 // How many children of a counted list the walk asks for ahead of the one it takes.
 constexpr std::int32_t prefetch_window = 32;
 
@@ -210,11 +245,13 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         // Most primitives have no children: such a one is finished as soon as it is reached,
         // exactly as the loop below would finish it next, without a trip through the stack.
         if (!row->children.counted && row->children.fixed_count == 0) {
-            if constexpr (Recording) replay_finished(*record, model, at, *row, 0);
+            if constexpr (Recording) {
+                if (record->recorded.insert(at)) replay_finished(*record, model, at, *row, 0);
+            }
             visitor(at, model, *row);
             return false;
         }
-        push({at, row, 0, 0});
+        push({at, false, row, 0, 0});
         return true;
     };
 
@@ -228,6 +265,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
         std::int32_t next = top.next_child;
         std::int64_t furthest = top.extent;
         bool descended = false;
+        bool cut = false;  // a stored -2 ended the children
         if (row.children.counted) {
             // child_at for a counted type, its field offsets held: the count is still read again
             // for every child, and every field is checked against the data before it is read.
@@ -268,6 +306,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
                 const std::int32_t child = load_i32(p + field_at);
                 if (child == end_of_children) {
                     if constexpr (Recording) replay_list_cut_short(*record, model, at, row, next);
+                    cut = true;
                     break;
                 }
                 WalkState::Frame& frame = frames[depth - 1];
@@ -279,7 +318,10 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             while (!descended) {
                 const std::int32_t child =
                     child_at(row, data + at, prim_size - at, next, Recording ? &furthest : nullptr);
-                if (child == end_of_children) break;
+                if (child == end_of_children) {
+                    cut = next < row.children.fixed_count;
+                    break;
+                }
                 WalkState::Frame& frame = frames[depth - 1];
                 frame.next_child = ++next;
                 if constexpr (Recording) frame.extent = static_cast<std::int32_t>(furthest);
@@ -287,9 +329,28 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
             }
         }
         if (descended) continue;
-        if constexpr (Recording) replay_finished(*record, model, at, row, static_cast<std::int32_t>(furthest));
+        // A primitive walked again is recorded as first finished: its claim, and the cell once.
+        if constexpr (Recording) {
+            if (record->recorded.insert(at)) replay_finished(*record, model, at, row, static_cast<std::int32_t>(furthest));
+        }
         --depth;
+        // Walked while a list below it came to name other children: reached again, it is walked
+        // again (see the note at the top).
+        if (frames[depth].stale) reached.erase(at);
+        if (!cut) {
+            visitor(at, model, row);
+            continue;
+        }
+        // A visitor permutes a primitive's own child fields at most, so only a list that a -2
+        // ended can come to name other children.
+        named_children(row, data + at, prim_size - at, walk.named_before);
         visitor(at, model, row);
+        named_children(row, data + at, prim_size - at, walk.named_after);
+        if (walk.named_before != walk.named_after) {
+            ++walk.child_set_changes;
+            reached.erase(at);
+            for (size_t f = base; f < depth; ++f) frames[f].stale = true;
+        }
     }
     stack.resize(base);
 }
@@ -297,6 +358,7 @@ void walk_from(const Visitor& visitor, ModelSections& model, std::int32_t offset
 template <typename Visitor>
 void walk_all(const Visitor& visitor, ModelSections& model, WalkState& walk, CellReplay* record = nullptr) {
     walk.reached.reset(model.prim_data == nullptr ? 0 : model.prim_size);
+    walk.child_set_changes = 0;
     if (model.prim_data == nullptr || model.root_offset == 0) return;
     walk.stack.clear();
     auto from = [&](std::int32_t at) {
@@ -332,6 +394,53 @@ bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open)
     return ((begins & before) | (ends & ~begins & ~before)) == 0;
 }
 
+}  // namespace
+
+bool renamed_lists_reached_once(WalkState& walk, const std::vector<std::int32_t>& renamings,
+                                const std::vector<std::int32_t>& named_anew) {
+    const OffsetSet& reached = walk.reached;
+    auto was_reached = [&](std::int32_t at) { return at >= 0 && at < reached.size() && reached.contains(at); };
+    // Only a list that names what the discovery did not reach matters: the others name nothing
+    // new, so a walk reaches nothing through them that it does not reach once anyway.
+    std::vector<std::int32_t> asked, named_more(named_anew);
+    for (size_t i = 0; i < renamings.size(); i += 3 + static_cast<size_t>(renamings[i + 2])) {
+        bool names_new = false;
+        for (std::int32_t k = 0; k < renamings[i + 2]; ++k) {
+            const std::int32_t child = renamings[i + 3 + k];
+            if (child == no_child) continue;
+            if (was_reached(child))
+                named_more.push_back(child);
+            else
+                names_new = true;
+        }
+        if (names_new) {
+            if (renamings[i + 1] < 0) return false;  // not found by the discovery
+            asked.push_back(renamings[i + 1]);
+        }
+    }
+    if (asked.empty()) return true;
+    // Reached along one path: each primitive from it up to the root or a "DNAH" entry, through
+    // the first primitive to name each, is named once (by one field of all that the discovery
+    // reached, the root and the "DNAH" entries among them), and neither by a list once turned
+    // nor by one of `named_anew`.
+    LargeVector<std::int32_t>& order = walk.order;
+    LargeVector<std::int32_t>& namer = walk.namer;
+    std::vector<std::int32_t> chain;
+    for (const std::int32_t first : asked)
+        for (std::int32_t at = first; at >= 0; at = namer[static_cast<size_t>(at)]) chain.push_back(order[static_cast<size_t>(at)]);
+    OffsetSet& on = walk.chain;
+    on.reset(reached.size());
+    for (const std::int32_t at : chain) on.insert(at);
+    auto on_chain = [&](std::int32_t at) { return at >= 0 && at < on.size() && on.contains(at); };
+    for (const std::int32_t at : walk.named_again)
+        if (on_chain(at)) return false;
+    for (const std::int32_t at : named_more)
+        if (on_chain(at)) return false;
+    return true;
+}
+
+namespace {
+
 // The distance pass without a chain of misses.
 //
 // The depth-first walk learns where the next primitive is only by reading the last one, so it waits
@@ -345,10 +454,15 @@ bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open)
 // When the discovery does not give up, the depth-first walk reaches the same primitives and fails
 // nowhere: what it reaches is fixed by the bytes that enumerators read, and an operation writes
 // only inside its own primitive's claim. A stored -2 ends a list's children here as there; the
-// walk reads a list's children before the list's own operation turns it (post-order) and never
-// again, so what it reaches is fixed by the bytes as they were before any operation, even where
-// the operation moves the -2. For the same reason the operations commute, and they are applied
-// in address order.
+// walk reads a list's children before the list's own operation turns it (post-order), and again
+// only where the list is reached again afterwards. Where the turn moves the -2 and the list
+// names other children then, either each of them is reached anyway (the walk reaches nothing
+// that the discovery does not: every primitive reached along a path of the graph of both the
+// children before and after the turn), or the list is reached along one path only, found by
+// following from it the first primitive to name each up to the root or a "DNAH" entry, each
+// named once by any field, and no list once turned naming one of them: then the walk never
+// reaches the list after its turn. For the same reason the operations commute, and they are
+// applied in address order.
 // The claims are checked once the graph is known, from each claim's first and last word, in
 // address order (claims_apart): a claim's bits set at random in a map of the whole model would
 // miss the caches on every primitive of a large one, where a primitive's marks lie together and
@@ -356,9 +470,11 @@ bool claims_apart(std::uint64_t begins, std::uint64_t ends, std::uint64_t& open)
 // order, which the replay may use (see cell_replay.h) and in which the cell passes read forward;
 // it fills the reached set and leaves the marks of the primitives whose type has an operation,
 // which the caller then reads in address order.
-bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& replay) {
+bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& replay, bool operations_ahead) {
     LargeVector<std::int32_t>& cells = replay.cells;
     replay.cut_lists.clear();
+    replay.rewinding_renames = false;
+    replay.rewound_children.clear();
     const std::int64_t prim_size = model.prim_size;
     if (prim_size < 8) return false;
     const std::uint8_t* const data = model.prim_data;
@@ -370,34 +486,52 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
     walk.reached.reset(prim_size);
     std::uint64_t* const reached = walk.reached.grid_bits();
     LargeVector<std::int32_t>& order = walk.order;
+    LargeVector<std::int32_t>& namer = walk.namer;
+    LargeVector<std::int32_t>& again = walk.named_again;
     order.clear();
+    namer.clear();
+    again.clear();
     // Room for a primitive every 16 bytes, as track models have about; more grows as usual.
     reserve_whole_pages(order, static_cast<size_t>(prim_size / 16 + 1));
+    reserve_whole_pages(namer, static_cast<size_t>(prim_size / 16 + 1));
+    reserve_whole_pages(again, static_cast<size_t>(prim_size / 16 + 1));
     cells.clear();
     const auto last_start = static_cast<std::uint64_t>(prim_size - 8);
     auto mark = [&](std::int64_t at, size_t kind) -> std::uint64_t& {
         return marks[(static_cast<size_t>(at) >> 8) * marks_per_group + kind];
     };
     auto bit = [](std::int64_t at) { return std::uint64_t{1} << ((at >> 2) & 63); };
+    // The lists that will name other children once their operation turns them (as
+    // renamed_lists_reached_once takes them).
+    std::vector<std::int32_t> renamed, renamed_now;
 
     // False: give up.
     // Without a branch on whether the child is new: about half the children of shared sub-trees
     // are reached already, a branch that no predictor learns. `order` runs ahead of `filled`.
     size_t filled = 0;
-    auto add = [&](std::int32_t at) {
+    size_t named_again = 0;  // `again` runs ahead of it as `order` of `filled`
+    // `from`: where in `order` the primitive naming it is (-1: the root or a "DNAH" entry).
+    auto add = [&](std::int32_t at, std::int32_t from) __attribute__((always_inline)) {
         if (static_cast<std::uint64_t>(static_cast<std::int64_t>(at)) > last_start) return at == no_child;
         if ((at & 3) != 0) return false;
-        if (filled == order.size()) order.resize(filled + 16384);
+        if (filled == order.size()) {
+            order.resize(filled + 16384);
+            namer.resize(filled + 16384);
+        }
+        if (named_again == again.size()) again.resize(named_again + 16384);
         std::uint64_t& word = reached[static_cast<size_t>(at) >> 8];
         const std::uint64_t fresh = ((word >> ((at >> 2) & 63)) & 1) ^ 1;
         word |= bit(at);
         order[filled] = at;
+        namer[filled] = from;
+        again[named_again] = at;
         filled += fresh;
+        named_again += fresh ^ 1;
         return true;
     };
-    if (!add(model.root_offset)) return false;
+    if (!add(model.root_offset, -1)) return false;
     for (std::int32_t i = 0; i < model.dnah_count; ++i)
-        if (!add(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4))) return false;
+        if (!add(load_i32(model.dnah_entries + std::int64_t{dnah_entry_size} * i + 4), -1)) return false;
 
     // Far enough ahead for the lines to arrive, near enough for them to stay: the type word's line
     // and the next, where a cell's entries and a long list's children go on, and the marks' line.
@@ -431,10 +565,21 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
                     // is its whole size), which an operation or the tree may still permute: that it
                     // fits the data is what the walk would not have checked.
                     if (claim_extent(*row, p, room, extent) > room) return false;
+                    // Once turned, it may name other children, which the walk reaches where the
+                    // list is reached again: the discovery serves if it reaches them anyway.
+                    if (operations_ahead && row->operation != nullptr &&
+                        operation_renames_children(*row, p, room, renamed_now)) {
+                        renamed.push_back(at);
+                        renamed.push_back(static_cast<std::int32_t>(i));
+                        renamed.push_back(static_cast<std::int32_t>(renamed_now.size()));
+                        renamed.insert(renamed.end(), renamed_now.begin(), renamed_now.end());
+                    }
+                    replay.noting_index = static_cast<std::int32_t>(i);
                     replay_list_cut_short(replay, model, at, *row, k);
+                    replay.noting_index = -1;
                     break;
                 }
-                if (!add(child)) return false;
+                if (!add(child, static_cast<std::int32_t>(i))) return false;
             }
         } else {
             for (std::int32_t k = 0; k < fields.fixed_count; ++k) {
@@ -442,8 +587,11 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
                 if (field_at + 4 > room) return false;
                 extent = std::max(extent, field_at + 4);
                 const std::int32_t child = load_i32(p + field_at);
-                if (child == end_of_children) break;
-                if (!add(child)) return false;
+                if (child == end_of_children) {
+                    if (operations_ahead && row->operation != nullptr) return false;
+                    break;
+                }
+                if (!add(child, static_cast<std::int32_t>(i))) return false;
             }
         }
         extent = std::min(claim_extent(*row, p, room, extent), room);
@@ -462,14 +610,18 @@ bool discover_breadth_first(ModelSections& model, WalkState& walk, CellReplay& r
         for (std::uint64_t bits = group[mark_cell]; bits != 0; bits &= bits - 1)
             cells.push_back(static_cast<std::int32_t>((g * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4));
     }
-    return open == 0;
+    order.resize(filled);
+    namer.resize(filled);
+    again.resize(named_again);
+    if (open != 0) return false;
+    return renamed.empty() || renamed_lists_reached_once(walk, renamed, {});
 }
 
 }  // namespace
 
 bool discover_cells(ModelSections& model, WalkState& walk, CellReplay& replay) {
     replay.discovery = nullptr;
-    if (model.prim_data == nullptr || model.root_offset == 0 || !discover_breadth_first(model, walk, replay)) {
+    if (model.prim_data == nullptr || model.root_offset == 0 || !discover_breadth_first(model, walk, replay, false)) {
         replay.cells.clear();
         return false;
     }
@@ -516,7 +668,7 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
                          CellReplay* record) {
     const bool discovering =
         walk.breadth_first && record != nullptr && model.prim_data != nullptr && model.root_offset != 0;
-    walk.discovered = discovering && discover_breadth_first(model, walk, *record);
+    walk.discovered = discovering && discover_breadth_first(model, walk, *record, true);
     if (walk.discovered) {
         // The operations from the discovery's own marks, every one on the 4-byte grid: the pass's
         // visited set is not needed, nor its fresh pages touched.
@@ -541,7 +693,7 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
         if (row.operation != nullptr) apply_primitive_operations(at, m, row, visited, track_length);
     };
     if (record != nullptr) {
-        replay_begin(*record, model, walk.reached);
+        replay_begin(*record, model);
         walk_all(step, model, walk, record);
     } else {
         walk_all(step, model, walk);

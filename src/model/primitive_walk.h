@@ -3,14 +3,23 @@
 // the visited set that keeps a pass from changing a primitive twice, and the distance pass.
 //
 // The speed paths of this file and what each assumes (the arguments are in primitive_walk.cpp):
-//  - One visit per primitive (every walk): a primitive reached again is not walked again. The
-//    same bytes and the same first failure as a visit per path, provided no two primitives share
-//    bytes and no list holding a stored -2 in the part that a pass permutes is reached again,
-//    after it was permuted, within that pass. Cycles are walked once.
+//  - One walk per primitive, unless its children change (every walk): a primitive reached again
+//    is not walked again if it was walked to the end while no visitor changed which children a
+//    list names. A visitor that does (a list that a -2 ended, turned or re-wound so that the -2
+//    moves: the set of children before the first -2 is compared before and after the visitor)
+//    marks that list and every primitive then being walked, and each of these is walked again,
+//    on its children as they are then, when it is reached again. A reordering that keeps the set
+//    needs no second walk: visitors change only their own primitive, once, so order matters only
+//    for which failure comes first, and a second walk over the same set fails nowhere. The same
+//    bytes and the same first failure as a visit per path, provided no two primitives share bytes
+//    that a visitor changes. Cycles are walked once.
 //  - The breadth-first discovery (the track model's distance pass): serves when every primitive
 //    reached is on the 4-byte grid, nothing it reaches would make the walk fail, and no two
 //    claims (cell_replay.h) share a word; a stored -2 ends a list there as in the walk, and the
-//    list still claims its whole size. Otherwise it gives up for that model before anything is
+//    list still claims its whole size. A distance list whose operation will make it name other
+//    children is tried on a copy: the discovery serves if it reaches those children anyway, or
+//    else if the list is reached along one path only (renamed_lists_reached_once: then no walk
+//    reaches it after it is turned). Otherwise it gives up for that model before anything is
 //    changed, and the depth-first walk runs. It also lists the cells for the replay.
 //  - Read-ahead (the depth-first walk's counted lists, the discovery's list): asks for lines
 //    only, so it assumes nothing.
@@ -85,6 +94,13 @@ class OffsetSet {
 public:
     // Empty, for the offsets 0 to size - 1; the blocks are kept for the next use.
     void reset(std::int64_t size);
+    // Drops `at` (in 0 to size - 1) if present.
+    void erase(std::int64_t at) {
+        if ((at & 3) == 0)
+            words_[static_cast<size_t>(at >> 8)] &= ~(std::uint64_t{1} << ((at >> 2) & 63));
+        else if (has_bytes_)
+            bytes_[static_cast<size_t>(at >> 6)] &= ~(std::uint64_t{1} << (at & 63));
+    }
     std::int64_t size() const { return size_; }
     // `at` must lie in 0 to size - 1.
     bool contains(std::int64_t at) const {
@@ -130,6 +146,7 @@ struct WalkState {
     OffsetSet reached;
     struct Frame {
         std::int32_t offset;
+        bool stale;  // a list below it came to name other children while it was walked
         const PrimitiveType* row;
         std::int32_t next_child;
         std::int32_t extent = 0;  // bytes from `offset` that its enumerator has read (recording walks)
@@ -139,12 +156,20 @@ struct WalkState {
     // walks depth first only; the tests compare the two ways.
     bool breadth_first = true;
     bool discovered = false;              // whether the last distance pass went that way
+    // How often the last walk saw a visitor change which children a primitive names (see
+    // primitive_walk.cpp).
+    std::int64_t child_set_changes = 0;
+    std::vector<std::int32_t> named_before, named_after;  // the children compared, kept for reuse
     LargeVector<std::int32_t> order;      // the primitives reached, in the order they were reached
+    LargeVector<std::int32_t> namer;      // for each, where in `order` the first to name it is, or -1
+    LargeVector<std::int32_t> named_again;  // the primitives named again after they were reached
+    OffsetSet chain;  // the primitives on the paths that renamed_lists_reached_once follows
     LargeVector<std::uint64_t> marks;     // the discovery's marks, three words for each 256 bytes
 };
 
 // Post-order walk from the root, then from every "DNAH" entry; nothing when there is no primitive
-// data or the root offset 0. Each primitive is handed to the visitor once (see primitive_walk.cpp).
+// data or the root offset 0. Each primitive is handed to the visitor once unless a visitor changes
+// which children a list names (see the note at the top).
 void walk_primitives(const PrimitiveVisitor& visitor, ModelSections& model);
 // The same walk with a plain function as the step of a pass that changes primitives, called
 // directly, with the pass's visited set: what the cell passes use.
@@ -152,7 +177,8 @@ using PrimitiveStep = void (*)(std::int32_t offset, ModelSections& model, const 
                                OffsetSet& visited);
 void walk_primitives_with(PrimitiveStep step, ModelSections& model, WalkState& walk, OffsetSet& visited);
 
-// The distance pass: each primitive's operation, once per primitive, against `track_length`.
+// The distance pass: each primitive's operation, once per primitive, against `track_length`; a
+// list whose turn makes it name other children is walked again where it is reached again.
 // With `record`, the walk is recorded for the cell passes of the track model (see cell_replay.h);
 // its reached set, in `walk`, then stays as it is until the next walk. The track model's pass
 // (with `record`) discovers the graph breadth first where it can (see primitive_walk.cpp); other
@@ -165,6 +191,14 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
 // `replay.cells` (address order), its claims kept in `walk` for discovery_claims_word. False,
 // with no cells, where it gives up (it changes nothing).
 bool discover_cells(ModelSections& model, WalkState& walk, CellReplay& replay);
+// Whether no list that will name other children (`renamings`: its offset, where the discovery
+// listed it in `order` or -1, their number n, then the n children, one list after another) and names a primitive that the last discovery in
+// `walk` did not reach can be reached along two paths: then a walk reaches each such list once,
+// and never what it names only later. The paths are those of the graph the discovery found,
+// with the children of `renamings` and `named_anew` (children that lists name now and did not
+// name then) as further names.
+bool renamed_lists_reached_once(WalkState& walk, const std::vector<std::int32_t>& renamings,
+                                const std::vector<std::int32_t>& named_anew);
 // Whether a claim of the last discovery in `walk` covers the word at `at`.
 bool discovery_claims_word(const WalkState& walk, std::int64_t at);
 

@@ -390,3 +390,145 @@ TEST(MixedShape, HiddenRecordInsideAReachedPrimitive) {
         EXPECT_EQ(convert(file, lap, ways).error, message);
     }
 }
+
+namespace {
+
+// A root that reaches `list` along two paths: from two lists of the root, from the root and a
+// "DNAH" entry, or through a list that both name (two lists down: `list` itself is named once).
+enum class Parents { two_lists, root_and_handle, shared_above };
+constexpr Parents every_parents[] = {Parents::two_lists, Parents::root_and_handle, Parents::shared_above};
+const char* label(Parents parents) {
+    return parents == Parents::two_lists ? "two lists" : parents == Parents::root_and_handle ? "root and handle" : "shared above";
+}
+
+struct Shared {
+    std::int32_t root;
+    std::vector<std::pair<std::int32_t, std::int32_t>> handles;
+};
+
+Shared share(PrimitiveData& prims, std::int32_t list, Parents parents) {
+    if (parents == Parents::two_lists) return {prims.list({prims.list({list}), prims.list({list})}), {}};
+    if (parents == Parents::root_and_handle) return {prims.list({list}), {{7, list}}};
+    const std::int32_t above = prims.list({prims.list({list})});
+    return {prims.list({above}), {{7, above}}};
+}
+
+// Distance lists whose turn moves their -2 (distances 10, 20, 0 or 10, 0: every child up to the
+// 0.0 entry changes places). `first` and `second` are the children named before and after the
+// turn; each is a distance list of its own, which only a walk that reaches it changes.
+struct MovedCase {
+    const char* label;
+    int shape;  // 0: (first, -2, second) becomes (second, -2, first); 1: (-2, second) becomes
+                // (second, -2); 2: (first, -2) becomes (-2, first)
+    bool junk_exposed;  // the child exposed is no primitive at all
+};
+constexpr MovedCase moved_cases[] = {
+    {"hides one child and exposes another", 0, false},
+    {"exposes a child", 1, false},
+    {"hides a child", 2, false},
+    {"exposes junk", 1, true},
+};
+
+std::int32_t moved_list(PrimitiveData& prims, const MovedCase& c) {
+    const std::int32_t first = prims.distances(1, {{30.0f, prims.leaf()}, {0.0f, -1}});
+    const std::int32_t second = c.junk_exposed ? 0x40000000 : prims.distances(1, {{40.0f, prims.leaf()}, {0.0f, -1}});
+    switch (c.shape) {
+        case 0: return prims.distances(1, {{10.0f, first}, {20.0f, -2}, {0.0f, second}});
+        case 1: return prims.distances(1, {{10.0f, -2}, {0.0f, second}});
+        default: return prims.distances(1, {{10.0f, first}, {0.0f, -2}});
+    }
+}
+
+}  // namespace
+
+// An object model: the list reached the second time, after its turn, names other children, and
+// those are changed (or refused) as a walk of every path changes them.
+TEST(MovedMinusTwo, ObjectModelSharedListIsWalkedAgain) {
+    for (const MovedCase& c : moved_cases) {
+        for (const Parents parents : every_parents) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(label(parents));
+            PrimitiveData prims;
+            const Shared shared = share(prims, moved_list(prims, c), parents);
+            prims.set_root(shared.root);
+            const Image file = model_file(prims, {}, shared.handles);
+            std::string expected_error;
+            Image expected;
+            try {
+                expected = per_path_object_model(file, 1000);
+            } catch (const FatalError& e) {
+                expected_error = e.message;
+            }
+            EXPECT_EQ(expected_error.empty(), !c.junk_exposed);
+            Image image = file;
+            std::string error;
+            try {
+                convert_model_in_place(image.data(), static_cast<std::int32_t>(image.size()), 1000);
+            } catch (const FatalError& e) {
+                error = e.message;
+            }
+            EXPECT_EQ(error, expected_error);
+            if (expected_error.empty()) {
+                EXPECT_TRUE(image == expected);
+            }
+        }
+    }
+}
+
+// The same lists in the track model, named by both sections, by one and a "DNAH" entry, or two
+// lists down from a list that both sections name.
+TEST(MovedMinusTwo, TrackModelSharedListIsWalkedAgain) {
+    for (const MovedCase& c : moved_cases) {
+        for (const Parents parents : every_parents) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(label(parents));
+            Small s;
+            std::int32_t list = moved_list(s.prims, c);
+            std::vector<std::pair<std::int32_t, std::int32_t>> handles;
+            if (parents == Parents::shared_above) list = s.prims.list({s.prims.list({list})});
+            s.prims.set_word(s.tree.sections[0] + prim::word_at(6), list);
+            if (parents == Parents::root_and_handle)
+                handles.push_back({7, list});
+            else
+                s.prims.set_word(s.tree.sections[1] + prim::word_at(6), list);
+            expect_every_way_alike(model_file(s.prims, planes, handles));
+        }
+    }
+}
+
+// A cell named by both sections whose re-winding moves its -2: reached again, it names other
+// children, and a cell reached only then is re-wound too (or junk reached only then refused).
+TEST(MovedMinusTwo, SharedCellIsWalkedAgainAfterItsRewinding) {
+    for (const MovedCase& c : moved_cases) {
+        SCOPED_TRACE(c.label);
+        Small s;
+        const std::int32_t first = s.prims.cell(cell_naming(2, {s.prims.leaf()}));
+        const std::int32_t second = c.junk_exposed ? 0x40000000 : s.prims.cell(cell_naming(0, {s.prims.leaf()}));
+        std::vector<std::int32_t> children = c.shape == 0   ? std::vector<std::int32_t>{first, -2, second}
+                                             : c.shape == 1 ? std::vector<std::int32_t>{-2, second}
+                                                            : std::vector<std::int32_t>{first, -2};
+        const std::int32_t cell = s.prims.cell(cell_naming(1, children));
+        for (const bool above : {false, true}) {
+            SCOPED_TRACE(above ? "shared above" : "two sections");
+            PrimitiveData prims = s.prims;
+            const std::int32_t named = above ? prims.list({prims.list({cell})}) : cell;
+            prims.set_word(s.tree.sections[0] + prim::word_at(6), named);
+            prims.set_word(s.tree.sections[1] + prim::word_at(6), named);
+            const Converted out = expect_every_way_alike(model_file(prims, planes));
+            EXPECT_EQ(out.error.empty(), !c.junk_exposed);
+        }
+    }
+}
+
+// A list named along one path (P to L, L exposing Y once turned) gains a second path where a
+// shared list, once turned, names P: its second visit walks P again, L again, and reaches Y.
+TEST(MovedMinusTwo, TurnedListOpensASecondPathAbove) {
+    Small s;
+    const std::int32_t y = s.prims.distances(1, {{40.0f, s.prims.leaf()}, {0.0f, -1}});
+    const std::int32_t p = s.prims.list({s.prims.distances(1, {{10.0f, -2}, {0.0f, y}})});
+    const std::int32_t shared = s.prims.distances(1, {{10.0f, s.prims.leaf()}, {20.0f, -2}, {0.0f, p}});
+    s.prims.set_word(s.tree.sections[0] + prim::word_at(6), s.prims.list({s.prims.list({p}), shared}));
+    s.prims.set_word(s.tree.sections[1] + prim::word_at(6), shared);
+    const Converted out = expect_every_way_alike(model_file(s.prims, planes));
+    EXPECT_FALSE(out.discovered);
+}
