@@ -71,14 +71,7 @@ Image read_file(const std::filesystem::path& path) {
     return Image(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-const std::vector<Plane> planes = {{1, 0, 0, 5}, {0, 1, 0, 6}, {0, 0, 1, 7}, {1, 1, 0, 8}};
-
-CellSpec cell_naming(std::int32_t plane, std::vector<std::int32_t> children = {}) {
-    CellSpec shape;
-    shape.planes = {plane % 4, -1, (plane + 1) % 4, -1};
-    shape.children = std::move(children);
-    return shape;
-}
+const std::vector<Plane>& planes = four_planes;
 
 // A track tree of a 4-part, a 2-part and a 1-part section, its part children holding sub-trees of
 // cells and distance lists shared among themselves. The cells lie in rows of three (side 1 and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "model/model_container.h"
@@ -84,4 +85,15 @@ inline std::int32_t shared_lattice(PrimitiveData& prims, int depth, int width, i
         below = here;
     }
     return prims.list(below);
+}
+
+// Four planes for a model's plane table, and a cell whose sides name two of them (sides 1 and 3
+// free for links), with `children` below it.
+inline const std::vector<Plane> four_planes = {{1, 0, 0, 5}, {0, 1, 0, 6}, {0, 0, 1, 7}, {1, 1, 0, 8}};
+
+inline CellSpec cell_naming(std::int32_t plane, std::vector<std::int32_t> children = {}) {
+    CellSpec shape;
+    shape.planes = {plane % 4, -1, (plane + 1) % 4, -1};
+    shape.children = std::move(children);
+    return shape;
 }

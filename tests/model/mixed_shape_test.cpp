@@ -230,14 +230,7 @@ TEST(MixedShape, GoldenObjectModelsAreThoseOfThePerPathWalk) {
 
 namespace {
 
-const std::vector<Plane> planes = {{1, 0, 0, 5}, {0, 1, 0, 6}, {0, 0, 1, 7}, {1, 1, 0, 8}};
-
-CellSpec cell_naming(std::int32_t plane, std::vector<std::int32_t> children = {}) {
-    CellSpec shape;
-    shape.planes = {plane % 4, -1, (plane + 1) % 4, -1};
-    shape.children = std::move(children);
-    return shape;
-}
+const std::vector<Plane>& planes = four_planes;
 
 // A 4-part section followed by a 1-part one, whose second child (-1 in a 1-part section) holds a
 // leaf shared with the first; the model is handed to `shape`, then converted every way.
