@@ -212,15 +212,6 @@ bool convert_copy_streamed(const std::string& source, const std::string& dest, S
     return true;
 }
 
-std::int64_t file_size_by_name(const std::string& path) { return platform::file_size(path); }
-
-bool is_regular_file_or_gone(const std::string& path) { return is_regular_file_or_gone(path, file_status(path)); }
-
-bool is_regular_file_or_gone(const std::string& path, const FileStatus& status) {
-    if (status.type != FileStatus::Type::unreadable) return status.type == FileStatus::Type::regular;
-    fatal(messages::listed_file_gone, path.c_str(), status.error);
-}
-
 bool has_room_for(const std::string& path, std::int64_t bytes, std::int64_t files) {
     std::int64_t free_bytes = 0;
     std::int64_t free_files = 0;

@@ -106,11 +106,6 @@ bool convert_streamed_range(int in_fd, std::int64_t in_offset, int out_fd, std::
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_regular_file(const std::string& path);
-// True for a regular file, false for one that is gone or is something else; any other failure to
-// read its status (a path too long, no permission, a loop of links) is fatal with the message of a
-// listed file that cannot be opened, so that no file is left out without a word.
-bool is_regular_file_or_gone(const std::string& path);
-
 // What one status call tells of `path`: the listing of a track reads each entry's once.
 struct FileStatus {
     enum class Type { regular, directory, other, missing, unreadable };
@@ -119,12 +114,6 @@ struct FileStatus {
     int error = 0;           // unreadable: why (errno)
 };
 FileStatus file_status(const std::string& path);
-
-// The length of the file at `path`; -1 when its status cannot be had.
-std::int64_t file_size_by_name(const std::string& path);
-
-// is_regular_file_or_gone() of an answer had already.
-bool is_regular_file_or_gone(const std::string& path, const FileStatus& status);
 
 // Takes away a directory that this program made and wrote only files into: those files, then the
 // directory itself. Anything else in it (a sub-directory someone made meanwhile) is left, and the
