@@ -70,7 +70,16 @@ void name_files_where_they_go(std::string& message, const RunPaths& paths) {
 void convert_track(TrackRun& run, const RunOptions& options, OutputDirectory& whole) {
     RunPaths& paths = run.paths;
     plan_run(run);
+    // A layout whose header cannot be read is named like a file that cannot be converted.
+    if (!run.plan.layout_name.empty()) {
+        run.current_file = join_path(paths.source_dir, run.plan.layout_name);
+    } else if (find_member(run.archive, join_name_ext(paths.track_name, "trk")) != nullptr) {
+        run.current_file = run.archive.path;
+        run.current_member = join_name_ext(paths.track_name, "trk");
+    }
     run.params = read_track_params(paths, run.archive, run.plan.layout_name);
+    run.current_file.clear();
+    run.current_member.clear();
     run.params.title = options.title;
     if (!run.check && options.whole_or_nothing) {
         whole.create(paths.dest_dir);

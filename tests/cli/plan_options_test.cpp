@@ -232,4 +232,10 @@ TEST(PlanOptions, ATerminalIsToldWhatWasLeftOutAndWhereAFailureStopped) {
     const RunResult file = run_on_terminal(other.path, {loose.string(), "new"});
     EXPECT_EQ(file.exit_status, 1);
     EXPECT_NE(file.err.find("\nStopped at " + loose.string() + "/bridge.3do\n"), std::string::npos) << file.err;
+
+    // A layout whose header cannot be read, before any file is converted, is named too.
+    write_file(loose / "oval.trk", std::string("KART and nothing more"));
+    const RunResult layout = run_on_terminal(other.path, {loose.string(), "new2"});
+    EXPECT_EQ(layout.exit_status, 1);
+    EXPECT_NE(layout.err.find("\nStopped at " + loose.string() + "/oval.trk\n"), std::string::npos) << layout.err;
 }
