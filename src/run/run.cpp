@@ -45,8 +45,8 @@ RunPaths settle_paths(const RunOptions& options) {
     if (options.destination) {
         paths.reversed_name = std::string(last_component(paths.dest_dir));
     } else {
-        // An empty track name (a path ending in "/", or the root) can never name a track; saying so
-        // beats reporting that the directory itself "already exists" as its own destination.
+        // An empty track name (the root) can never name a track; saying so beats reporting that
+        // the directory itself "already exists" as its own destination.
         if (paths.track_name.empty()) check_track_directory(paths.source_dir, paths.track_name);
         paths.reversed_name = reverse_string(paths.track_name);
         paths.dest_dir = join_path(parent_directory(paths.source_dir), paths.reversed_name);
@@ -96,7 +96,6 @@ void convert_track(TrackRun& run, const RunOptions& options, OutputDirectory& wh
     convert_archive(run, work_ahead);
     convert_directory(run, work_ahead);
     close_archive(run.archive);
-
 }
 
 }  // namespace
