@@ -15,11 +15,14 @@ namespace trackrev {
 namespace {
 
 using platform::huge_page;
-// From here on memory comes straight from the system in huge pages, where it has them. A page
-// fault costs about 5 us on the machines measured, clearing a huge page about 0.15 ms: from some 30
-// small pages on, one huge page is the cheaper (a racing line of just under 2 MiB took 489 faults
-// in small pages).
-constexpr std::size_t mapped_minimum = 128 * 1024;
+// From here on memory comes straight from the system in huge pages, where it has them. A small
+// page's fault costs some 3 to 5 us on the machines measured; a huge page costs 0.15 ms to clear
+// when the system has it at hand, and over 1 ms when a virtual machine's host took the memory back
+// in the meantime, which it does within a second or two of its release. Below 1 MiB the part of
+// the huge page that the block leaves unused is cleared for nothing: with the limit at 128 KiB a
+// batch of eight scale-3 tracks cleared 110 huge pages, at 1 MiB 44, and no longer ran now and then
+// at three times its usual time.
+constexpr std::size_t mapped_minimum = 1024 * 1024;
 
 std::size_t mapped_length(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
 

@@ -103,7 +103,7 @@ private:
 ImageBlock alloc_block_or_fail(std::int64_t size, ImageArena& arena);
 inline ImageBlock alloc_block_or_fail(std::int64_t size) { return alloc_block_or_fail(size, thread_image_arena()); }
 
-// Memory for the large arrays of a pass (bit sets, lists of offsets): from 128 KiB on straight from
+// Memory for the large arrays of a pass (bit sets, lists of offsets): from 1 MiB on straight from
 // the system in huge pages, like a large block, since every small page of fresh memory costs a
 // fault of its own; below that the usual allocator's. Throws std::bad_alloc like operator new.
 void* allocate_large(std::size_t bytes);
