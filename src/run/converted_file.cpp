@@ -56,19 +56,36 @@ ConvertedFile convert_model_member(const TrackArchive& archive, const ArchiveEnt
     return file;
 }
 
+void prefill_converted_file(PrefilledFile& file, const std::string& new_path, std::int64_t size) {
+    if (!file.out.open(new_path)) return;
+    if (prefill_file(file.out.fd(), size))
+        file.size = size;
+    else
+        file.out.discard();
+}
+
 void write_converted_file(ConvertedFile& file, const std::string& source_path, const std::string& new_path,
-                          bool check) {
+                          bool check, PrefilledFile* prefilled) {
     if (check) return;
     if (!file.source) {
         save_file(new_path, file.image.data(), file.image.size());
         return;
     }
     // Written from the reversed image itself, without joining it into a second one.
-    OutputFile out(new_path);
-    reserve_file_space(out.fd(), reversed_model_size(file.sections));
-    write_track_model(out.fd(), file.sections, file.model_image, new_path);
+    const std::int32_t total = reversed_model_size(file.sections);
+    OutputFile fresh;
+    OutputFile* out = &fresh;
+    if (prefilled != nullptr && prefilled->out.fd() >= 0 && prefilled->size <= total) {
+        out = &prefilled->out;
+    } else {
+        // A model shorter than the zeros (a source with bytes past its sections) would leave some.
+        if (prefilled != nullptr) prefilled->out.discard();
+        fresh.create(new_path);
+        reserve_file_space(fresh.fd(), total);
+    }
+    write_track_model(out->fd(), file.sections, file.model_image, new_path);
     check_length_unchanged(file.source.get(), file.source_size, source_path);
-    out.commit();
+    out->commit();
 }
 
 }  // namespace trackrev

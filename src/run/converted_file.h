@@ -13,6 +13,7 @@
 #include "model/track_model_file.h"
 #include "support/file_handle.h"
 #include "support/image_block.h"
+#include "support/output_file.h"
 #include "support/track_params.h"
 
 namespace trackrev {
@@ -41,9 +42,21 @@ ConvertedFile convert_loose_file(const FileKind& kind, const std::string& source
 ConvertedFile convert_model_member(const TrackArchive& archive, const ArchiveEntry& entry, FileHandle own,
                                    const TrackParams& params, bool check, ModelScratch& scratch);
 
-// The second half of a loose file: the new file, or nothing in a check.
+// A track model's new file, made and filled with zeros while the run waits for the model's
+// conversion, so that writing the model over them in its turn costs only the copy.
+struct PrefilledFile {
+    OutputFile out;
+    std::int64_t size = 0;  // the zeros in it
+};
+
+// Makes `file` the new file at `new_path` holding `size` zero bytes; leaves it unopened where the
+// system gains nothing by that or refuses (its turn makes the file as usual and meets the failure).
+void prefill_converted_file(PrefilledFile& file, const std::string& new_path, std::int64_t size);
+
+// The second half of a loose file: the new file, or nothing in a check. A track model is written
+// over `prefilled` when that is open and the model covers its zeros.
 void write_converted_file(ConvertedFile& file, const std::string& source_path, const std::string& new_path,
-                          bool check);
+                          bool check, PrefilledFile* prefilled = nullptr);
 
 // A listed file that cannot be opened any more: fatal.
 [[noreturn]] void listed_file_gone(const std::string& path);

@@ -134,6 +134,7 @@ void WorkAhead::work() {
             slot->state = State::converting;
         }
         std::optional<ConvertedFile> result;
+        conversion_ahead_begins();
         try {
             result = convert(*slot);
         } catch (...) {
@@ -158,14 +159,16 @@ void WorkAhead::work() {
 }
 
 std::optional<ConvertedFile> WorkAhead::take_member(size_t member, const std::function<bool()>& meanwhile) {
-    return take_slot(member, loose, meanwhile);
+    return take_slot(member, loose, meanwhile, {});
 }
 
-std::optional<ConvertedFile> WorkAhead::take_loose(size_t index, const std::function<bool()>& meanwhile) {
-    return take_slot(loose, index, meanwhile);
+std::optional<ConvertedFile> WorkAhead::take_loose(size_t index, const std::function<bool()>& meanwhile,
+                                                   const std::function<void()>& before_waiting) {
+    return take_slot(loose, index, meanwhile, before_waiting);
 }
 
-std::optional<ConvertedFile> WorkAhead::take_slot(size_t member, size_t index, const std::function<bool()>& meanwhile) {
+std::optional<ConvertedFile> WorkAhead::take_slot(size_t member, size_t index, const std::function<bool()>& meanwhile,
+                                                  const std::function<void()>& before_waiting) {
     if (!running()) return std::nullopt;
     std::unique_lock<std::mutex> lock(mutex_);
     size_t at = next_to_take_;
@@ -188,10 +191,18 @@ std::optional<ConvertedFile> WorkAhead::take_slot(size_t member, size_t index, c
     // Early files go first, while the second thread is at it or about to be; with none left, a file
     // not begun is converted here.
     bool more = true;
+    bool called = !before_waiting;
     while (slot.state == State::converting || (slot.state == State::waiting && more)) {
         if (more) {
             lock.unlock();
             more = meanwhile ? meanwhile() : write_next();
+            lock.lock();
+            continue;
+        }
+        if (!called && slot.state == State::converting) {
+            called = true;
+            lock.unlock();
+            before_waiting();
             lock.lock();
             continue;
         }

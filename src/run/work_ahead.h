@@ -12,11 +12,13 @@
 //   has room for the track twice over (an early file can then never take the room an earlier one
 //   needs), never in a check, and not when a loose name starts with "trackrev-" (a copy could land on
 //   a temporary name still waiting).
+// In its turn the run takes each item: finished, it writes it; under way, it waits (writing early
+// files meanwhile, and then making the new file of a loose track model and filling it with zeros,
+// since writing over pages that are set up costs a fraction of making them); not begun, or failed
+// ahead, it does the work itself, so that every failure is met where the plain order meets it, with
+// its own message.
 // The second thread's blocks come from the run's arena, as the run's own do, so that a block let go
 // on one thread is set up already for the next on either.
-// In its turn the run takes each item: finished, it writes it; under way, it waits (writing early
-// files meanwhile); not begun, or failed ahead, it does the work itself, so that every failure is met
-// where the plain order meets it, with its own message.
 
 #include <condition_variable>
 #include <cstddef>
@@ -62,9 +64,12 @@ public:
     // plan: its conversion when the second thread made it, else none, and the run converts it
     // itself. Items before it that were not taken are let go. What is returned must be let go
     // before this object. While the second thread is at it, or may still begin it, `meanwhile` is
-    // called for as long as it returns true (none: the early files are written), then the run waits.
+    // called for as long as it returns true (none: the early files are written), then the run waits;
+    // `before_waiting`, when given, is called once as the run is about to wait for the conversion
+    // under way.
     std::optional<ConvertedFile> take_member(size_t member, const std::function<bool()>& meanwhile = {});
-    std::optional<ConvertedFile> take_loose(size_t index, const std::function<bool()>& meanwhile = {});
+    std::optional<ConvertedFile> take_loose(size_t index, const std::function<bool()>& meanwhile = {},
+                                            const std::function<void()>& before_waiting = {});
 
     // The run has come to the loose file at `index`, one to copy or stream: true when its early
     // file has now been put under its name (fatal as its commit would be in its turn), false when
@@ -99,7 +104,8 @@ private:
     bool has_room();
     void work();
     ConvertedFile convert(const Slot& slot);
-    std::optional<ConvertedFile> take_slot(size_t member, size_t index, const std::function<bool()>& meanwhile);
+    std::optional<ConvertedFile> take_slot(size_t member, size_t index, const std::function<bool()>& meanwhile,
+                                           const std::function<void()>& before_waiting);
 
     const TrackRun& run_;
 

@@ -4,6 +4,7 @@
 
 #if defined(TRACKREV_PAUSE_POINTS)
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,8 @@ namespace {
 // are folders that cannot be listed, as one without permission for a user who is not root;
 // TRACKREV_FAIL_CREATE=NAME: no new file of that name can be made (a full disk);
 // TRACKREV_FAIL_CREATE_ONCE=NAME: only the first try; TRACKREV_GROW_SOURCE=NAME: a copied source of
-// that name grows by a byte as soon as it is open.
+// that name grows by a byte as soon as it is open; TRACKREV_HOLD_AHEAD=MS: the first conversion
+// ahead (the track model) begins MS milliseconds late.
 void refuse_past_limit() {
     static const long limit = [] {
         const char* text = std::getenv("TRACKREV_THREADS_AT_MOST");
@@ -59,7 +61,16 @@ void grow_source(const std::string& path) {
         std::fclose(file);
     }
 }
+void hold_ahead() {
+    static const long hold = [] {
+        const char* text = std::getenv("TRACKREV_HOLD_AHEAD");
+        return text != nullptr ? std::atol(text) : 0L;
+    }();
+    static std::atomic<bool> held{false};
+    if (hold > 0 && !held.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+}
 #else
+inline void hold_ahead() {}
 inline void refuse_past_limit() {}
 inline bool refused_listing(const std::string&) { return false; }
 inline bool refused_creating(const std::string&) { return false; }
@@ -71,6 +82,7 @@ inline void grow_source(const std::string&) {}
 bool listing_refused(const std::string& path) { return refused_listing(path); }
 bool creating_refused(const std::string& path) { return refused_creating(path); }
 void copied_source_opened(const std::string& path) { grow_source(path); }
+void conversion_ahead_begins() { hold_ahead(); }
 
 std::thread start_thread(std::function<void()> body) {
     refuse_past_limit();

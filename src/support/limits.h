@@ -1,8 +1,8 @@
 #pragma once
 // What the system may refuse, or a source may do, that a run must take in its stride, in one
 // place, so that the test build can make it happen at will: starting the program's own threads (a
-// batch's workers, the work ahead's second thread), listing a folder, making a new file, and a
-// copied source that grows while it is read.
+// batch's workers, the work ahead's second thread), listing a folder, making a new file, a copied
+// source that grows while it is read, and a conversion ahead that takes its time.
 
 #include <functional>
 #include <string>
@@ -23,5 +23,9 @@ bool creating_refused(const std::string& path);
 
 // Called once a copied source is open: in the test build, may make it grow by a byte.
 void copied_source_opened(const std::string& path);
+
+// Called by the work ahead's second thread as it begins a conversion: in the test build, may hold it
+// there a while, so that the run surely comes to the file while it is still being converted.
+void conversion_ahead_begins();
 
 }  // namespace trackrev

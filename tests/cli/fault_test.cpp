@@ -1,10 +1,12 @@
 // Error paths that no condition a test can make reaches (the tests run as root), met through the
 // faults of the test build (support/limits.h), on a track above the work ahead's minimum: the
-// same message, exit status and files with and without the work ahead. POSIX only.
+// same message, exit status and files with and without the work ahead; and the path that only a
+// slow conversion ahead takes. POSIX only.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -128,4 +130,44 @@ TEST(Faults, ACopiedSourceThatGrowsStopsTheRunAndLeavesNoCopy) {
     EXPECT_EQ(plain.result.err, "Error reading " + size + " bytes from file " + source.string() + "/tex002.mip\n");
     EXPECT_EQ(plain.tree.count("tex002.mip"), 0u);
     EXPECT_FALSE(plain.tree.empty());
+}
+
+TEST(Faults, ATrackModelsFileMadeWhileTheRunWaitsHoldsTheModelAlone) {
+    if (std::getenv("TRACKREV_TEST_RUNNER") != nullptr) GTEST_SKIP() << "the faults are the Linux test build's";
+    // The conversion ahead held back, the run comes to the track model while it is converted and
+    // makes its new file meanwhile, filled with zeros for the model to overwrite: the model alone
+    // must end up in it, also where it is shorter than the zeros and where its conversion fails.
+    struct Case {
+        const char* label;
+        std::string appended;  // to the source's model
+        bool spoiled;          // its first word changed: no model
+    };
+    const Case cases[] = {
+        {"as generated", "", false},
+        {"bytes past its sections, which are not carried over", std::string(3 << 20, '\x5a'), false},
+        {"a model that cannot be read", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir work;
+        const fs::path source = make_track(work.path, Packing::loose);
+        const fs::path model = source / "spa.3do";
+        Image bytes = read_file(model);
+        if (c.spoiled) std::memcpy(bytes.data(), "XXXX", 4);
+        bytes.insert(bytes.end(), c.appended.begin(), c.appended.end());
+        write_file(model, bytes);
+        const fs::path dest = work.path / "new";
+        const Outcome plain =
+            run_with("TRACKREV_NO_FAULT", "", work.path, {"--no-work-ahead", source.string(), dest.string()}, dest);
+        const Outcome held = run_with("TRACKREV_HOLD_AHEAD", "300", work.path, {source.string(), dest.string()}, dest);
+        EXPECT_EQ(plain.result.exit_status, c.spoiled ? 1 : 0) << plain.result.err;
+        EXPECT_EQ(held.result.exit_status, plain.result.exit_status);
+        EXPECT_EQ(held.result.err, plain.result.err);
+        EXPECT_EQ(held.result.out, plain.result.out);
+        EXPECT_TRUE(held.tree == plain.tree);
+        EXPECT_EQ(plain.tree.count("new.3do"), c.spoiled ? 0u : 1u);
+        if (!c.appended.empty()) {
+            EXPECT_LT(plain.tree.at("new.3do").size(), bytes.size());  // the zeros were the source's length
+        }
+    }
 }
