@@ -56,12 +56,26 @@ ConvertedFile convert_model_member(const TrackArchive& archive, const ArchiveEnt
     return file;
 }
 
-void prefill_converted_file(PrefilledFile& file, const std::string& new_path, std::int64_t size) {
-    if (!file.out.open(new_path)) return;
-    if (prefill_file(file.out.fd(), size))
-        file.size = size;
-    else
+bool prefill_converted_file(PrefilledFile& file, const std::string& new_path, std::int64_t size) {
+    // A piece at a time, so that the run is back within a fraction of a millisecond once the
+    // conversion is done; below a megabyte one write makes the file anyway.
+    constexpr std::int64_t piece = std::int64_t{1} << 20;
+    if (file.given_up || file.size >= size) return false;
+    if (file.out.fd() < 0) {
+        if (size < piece || !file.out.open(new_path)) {
+            file.given_up = true;
+            return false;
+        }
+        reserve_file_space(file.out.fd(), size);
+    }
+    if (!write_zeros(file.out.fd(), std::min(piece, size - file.size))) {
         file.out.discard();
+        file.size = 0;
+        file.given_up = true;
+        return false;
+    }
+    file.size += std::min(piece, size - file.size);
+    return file.size < size;
 }
 
 void write_converted_file(ConvertedFile& file, const std::string& source_path, const std::string& new_path,
@@ -77,6 +91,7 @@ void write_converted_file(ConvertedFile& file, const std::string& source_path, c
     OutputFile* out = &fresh;
     if (prefilled != nullptr && prefilled->out.fd() >= 0 && prefilled->size <= total) {
         out = &prefilled->out;
+        seek_to_start(out->fd(), new_path);
     } else {
         // A model shorter than the zeros (a source with bytes past its sections) would leave some.
         if (prefilled != nullptr) prefilled->out.discard();

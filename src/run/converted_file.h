@@ -42,16 +42,18 @@ ConvertedFile convert_loose_file(const FileKind& kind, const std::string& source
 ConvertedFile convert_model_member(const TrackArchive& archive, const ArchiveEntry& entry, FileHandle own,
                                    const TrackParams& params, bool check, ModelScratch& scratch);
 
-// A track model's new file, made and filled with zeros while the run waits for the model's
-// conversion, so that writing the model over them in its turn costs only the copy.
+// A track model's new file, made and filled with zeros a piece at a time while the run waits for
+// the model's conversion, so that writing the model over them in its turn costs only the copy.
 struct PrefilledFile {
     OutputFile out;
     std::int64_t size = 0;  // the zeros in it
+    bool given_up = false;
 };
 
-// Makes `file` the new file at `new_path` holding `size` zero bytes; leaves it unopened where the
-// system gains nothing by that or refuses (its turn makes the file as usual and meets the failure).
-void prefill_converted_file(PrefilledFile& file, const std::string& new_path, std::int64_t size);
+// Makes `file` the new file at `new_path` on the first call, and puts the next piece of zeros into
+// it, up to `size` in all; false once there is no more to do. The file is left unopened where the
+// system gains nothing by it or refuses (its turn makes the file as usual and meets the failure).
+bool prefill_converted_file(PrefilledFile& file, const std::string& new_path, std::int64_t size);
 
 // The second half of a loose file: the new file, or nothing in a check. A track model is written
 // over `prefilled` when that is open and the model covers its zeros.

@@ -56,7 +56,7 @@ void convert_one(TrackRun& run, WorkAhead* ahead, size_t index) {
             // A track model's new file is set up while the run would only wait for its conversion.
             const bool prefills = kind->handling == Handling::track_model && !run.check;
             converted = ahead->take_loose(index, {}, [&] {
-                if (prefills) prefill_converted_file(prefilled, new_path, file.size);
+                return prefills && prefill_converted_file(prefilled, new_path, file.size);
             });
         }
         if (!converted) converted = convert_loose_file(*kind, source_path, run.params, run.check, run.model_scratch);

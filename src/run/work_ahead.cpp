@@ -163,12 +163,12 @@ std::optional<ConvertedFile> WorkAhead::take_member(size_t member, const std::fu
 }
 
 std::optional<ConvertedFile> WorkAhead::take_loose(size_t index, const std::function<bool()>& meanwhile,
-                                                   const std::function<void()>& before_waiting) {
-    return take_slot(loose, index, meanwhile, before_waiting);
+                                                   const std::function<bool()>& while_waiting) {
+    return take_slot(loose, index, meanwhile, while_waiting);
 }
 
 std::optional<ConvertedFile> WorkAhead::take_slot(size_t member, size_t index, const std::function<bool()>& meanwhile,
-                                                  const std::function<void()>& before_waiting) {
+                                                  const std::function<bool()>& while_waiting) {
     if (!running()) return std::nullopt;
     std::unique_lock<std::mutex> lock(mutex_);
     size_t at = next_to_take_;
@@ -191,7 +191,7 @@ std::optional<ConvertedFile> WorkAhead::take_slot(size_t member, size_t index, c
     // Early files go first, while the second thread is at it or about to be; with none left, a file
     // not begun is converted here.
     bool more = true;
-    bool called = !before_waiting;
+    bool more_while_waiting = static_cast<bool>(while_waiting);
     while (slot.state == State::converting || (slot.state == State::waiting && more)) {
         if (more) {
             lock.unlock();
@@ -199,10 +199,9 @@ std::optional<ConvertedFile> WorkAhead::take_slot(size_t member, size_t index, c
             lock.lock();
             continue;
         }
-        if (!called && slot.state == State::converting) {
-            called = true;
+        if (more_while_waiting && slot.state == State::converting) {
             lock.unlock();
-            before_waiting();
+            more_while_waiting = while_waiting();
             lock.lock();
             continue;
         }

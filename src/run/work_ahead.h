@@ -65,11 +65,11 @@ public:
     // itself. Items before it that were not taken are let go. What is returned must be let go
     // before this object. While the second thread is at it, or may still begin it, `meanwhile` is
     // called for as long as it returns true (none: the early files are written), then the run waits;
-    // `before_waiting`, when given, is called once as the run is about to wait for the conversion
-    // under way.
+    // and while it waits for the conversion under way, `while_waiting`, when given, is called for as
+    // long as it returns true and the conversion is still under way.
     std::optional<ConvertedFile> take_member(size_t member, const std::function<bool()>& meanwhile = {});
     std::optional<ConvertedFile> take_loose(size_t index, const std::function<bool()>& meanwhile = {},
-                                            const std::function<void()>& before_waiting = {});
+                                            const std::function<bool()>& while_waiting = {});
 
     // The run has come to the loose file at `index`, one to copy or stream: true when its early
     // file has now been put under its name (fatal as its commit would be in its turn), false when
@@ -105,7 +105,7 @@ private:
     void work();
     ConvertedFile convert(const Slot& slot);
     std::optional<ConvertedFile> take_slot(size_t member, size_t index, const std::function<bool()>& meanwhile,
-                                           const std::function<void()>& before_waiting);
+                                           const std::function<bool()>& while_waiting);
 
     const TrackRun& run_;
 

@@ -83,13 +83,11 @@ CopyOutcome copy_range(int in_fd, std::int64_t in_offset, int out_fd, std::int64
 // changes that a reader could see, and a refusal is no error.
 void reserve_file_space(int fd, std::int64_t size);
 
-// Fills the new, empty file `fd` with `size` zero bytes and goes back to its start, where that
-// makes writing the real bytes over them later cheaper than writing them afresh (Linux: the file's
-// pages are set up now, and the real bytes only overwrite them). For a run that would otherwise
-// wait: whoever writes after it must write at least `size` bytes, or cut the file back to what it
-// wrote. True when done; false, with the file empty and its position at its start, when the system
-// has no such advantage or refuses.
-bool prefill_file(int fd, std::int64_t size);
+// Writes `count` zero bytes at the position of the new file `fd`, where writing the real bytes over
+// them later is cheaper than writing them afresh (Linux: the file's pages are set up now, and the
+// real bytes only overwrite them). For a run that would otherwise wait. False where the system has
+// no such advantage, or when the write fails; what was written before it stays.
+bool write_zeros(int fd, std::int64_t count);
 
 class ChunkWriter;
 using StreamConverter = void (*)(const std::uint8_t* source, std::int32_t size, ChunkWriter& out);

@@ -31,7 +31,7 @@ void unmap_pages(void*, std::size_t) noexcept {}
 }  // namespace platform
 
 void reserve_file_space(int, std::int64_t) {}
-bool prefill_file(int, std::int64_t) { return false; }
+bool write_zeros(int, std::int64_t) { return false; }
 bool convert_copy_streamed(const std::string&, const std::string&, StreamConverter, OutputFile&) { return false; }
 bool convert_streamed_range(int, std::int64_t, int, std::int64_t, std::int32_t, StreamConverter) { return false; }
 

@@ -384,23 +384,15 @@ void reserve_file_space(int fd, std::int64_t size) {
     }
 }
 
-bool prefill_file(int fd, std::int64_t size) {
+bool write_zeros(int fd, std::int64_t count) {
     // Read, never written: its pages are the system's one page of zeros, not memory of this run.
     static const std::uint8_t zeros[std::size_t{1} << 20] = {};
-    if (size < reserve_minimum) return false;
-    reserve_file_space(fd, size);
-    for (std::int64_t done = 0; done < size;) {
-        const std::int64_t part = std::min<std::int64_t>(size - done, sizeof zeros);
-        if (!write_all(fd, zeros, part)) {
-            // The file is this run's own and new: cutting it back does not fail.
-            int cut = ::ftruncate(fd, 0);
-            (void)cut;
-            platform::seek(fd, 0, SEEK_SET);
-            return false;
-        }
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t part = std::min<std::int64_t>(count - done, sizeof zeros);
+        if (!write_all(fd, zeros, part)) return false;
         done += part;
     }
-    return platform::seek(fd, 0, SEEK_SET) == 0;
+    return true;
 }
 
 bool convert_copy_streamed(const std::string& source, const std::string& dest, StreamConverter convert,
