@@ -57,11 +57,38 @@ async function newInstance(onOut, onErr) {
   });
   // A file written piece by piece grows by an eighth at a time past 1 MB, each time copied whole:
   // a large track's output would be copied about eight times over. Doubling copies it about once.
+  // The arrays come from the warm ones where they can (warmArray), and so does that of a file
+  // written at once, which the file system would make as a new copy of what it is given; the
+  // bytes past a file's end in such an array are the last run's, so a write or a reservation that
+  // leaves a gap zeroes it, as a new array would have it.
   const memfs = instance.FS.filesystems.MEMFS;
-  const expand = memfs.expandFileStorage;
   memfs.expandFileStorage = (node, capacity) => {
     const now = node.contents ? node.contents.length : 0;
-    expand(node, now < capacity ? Math.max(capacity, now * 2) : capacity);
+    if (now >= capacity) return;
+    const grown = warmArray(Math.max(capacity, now * 2));
+    if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes));
+    node.contents = grown;
+  };
+  const fileOps = memfs.ops_table.file.stream;
+  const { write, allocate } = fileOps;
+  fileOps.write = (stream, buffer, offset, length, position, canOwn) => {
+    const { node } = stream;
+    const end = node.usedBytes;
+    if (end === 0 && position === 0 && length > 0 && !canOwn) {
+      memfs.expandFileStorage(node, length);
+      node.contents.set(buffer.subarray(offset, offset + length));
+      node.usedBytes = length;
+      node.timestamp = Date.now();
+      return length;
+    }
+    const written = write(stream, buffer, offset, length, position, canOwn);
+    if (position > end && node.contents) node.contents.fill(0, end, position);
+    return written;
+  };
+  fileOps.allocate = (stream, offset, length) => {
+    const end = stream.node.usedBytes;
+    allocate(stream, offset, length);
+    if (stream.node.usedBytes > end) stream.node.contents.fill(0, end, stream.node.usedBytes);
   };
   instance.FS.mkdir(TRACKS_DIR);
   instance.FS.chdir(TRACKS_DIR);
@@ -71,6 +98,27 @@ async function newInstance(onOut, onErr) {
   };
   instance.streams = streams;
   return instance;
+}
+
+// The arrays of the last run's new files, given back once they are packed: their pages are in
+// place, so a new file's array taken from them is written at memory speed, where a new array's
+// first touch of its pages costs about six times as much (34 MB: 5 against 29 ms in node 20).
+// Never a track's own array, which the runs read.
+let warmArrays = [];
+
+function keepWarm(arrays) {
+  warmArrays = arrays.map((array) => array.buffer).filter((buffer, i, all) => all.indexOf(buffer) === i);
+}
+
+// The smallest warm buffer that holds `size` bytes, as an array of that length, or a new one.
+function warmArray(size) {
+  let best = -1;
+  warmArrays.forEach((buffer, i) => {
+    if (buffer.byteLength >= size && (best < 0 || buffer.byteLength < warmArrays[best].byteLength)) best = i;
+  });
+  if (best < 0) return new Uint8Array(size);
+  const [buffer] = warmArrays.splice(best, 1);
+  return new Uint8Array(buffer, 0, size);
 }
 
 // The next run's instance, made while the page waits for the user, with its memory grown to

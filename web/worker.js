@@ -65,34 +65,50 @@ function packersGiven(message) {
   packers = message.ports;
 }
 
-// A file with its header before it, as one stretch of the zip.
-function wrapped(path, data, crc, when) {
-  return new Blob([localHeader(path, data.length, crc, when), data]);
-}
-
-// In a packer: {op: 'file', id, path, data, when} is summed and wrapped at once; {op: 'finish',
-// keep: [id]} answers with those files in the order they came, as one Blob, and their buffers
-// back, and forgets the rest. The messages are taken one at a time, in order. The module is
-// compiled at once, so that it is ready by the first run.
+// In a packer: {op: 'file', id, path, data, when} is summed at once and put with its header into
+// the packer's stretch of the zip; {op: 'finish', keep: [id]} answers with those files in the
+// order they came, as one Blob, and their buffers back, and forgets the rest. The stretch is made
+// of a Blob for every two megabytes or so, each made as soon as its files are in: a Blob costs a
+// couple of milliseconds to make however small, and copying the bytes in about as much per
+// megabyte, so one a file would cost the many small files their time twice over, and one for the
+// whole stretch would leave all the copying for after the run. The messages are taken one at a
+// time, in order. The module is compiled at once, so that it is ready by the first run.
 function servePort(message) {
   const [port] = message.ports;
-  let held = new Map();
+  let held = [];     // [{id, path, data, crc}], in the order they came
+  let pieces = [];   // [{ids: [id], blob}], the Blobs made so far
+  let waiting = [];  // the files of the next Blob
+  const piece = () => {
+    if (waiting.length === 0) return;
+    pieces.push({ ids: waiting.map((file) => file.id), blob: new Blob(waiting.flatMap((file) => [file.header, file.data])) });
+    waiting = [];
+  };
   let queue = Promise.resolve();
   const take = async (order) => {
     if (order.op === 'file') {
       const [crc] = await checksums([order.data]);
-      held.set(order.id, { path: order.path, data: order.data, crc, part: wrapped(order.path, order.data, crc, order.when) });
+      const file = { id: order.id, path: order.path, data: order.data, crc, header: localHeader(order.path, order.data.length, crc, order.when) };
+      held.push(file);
+      waiting.push(file);
+      if (waiting.reduce((sum, one) => sum + one.data.length, 0) >= 2 << 20) piece();
       return;
     }
-    const kept = [...held].filter(([id]) => order.keep.includes(id));
-    held = new Map();
-    const files = kept.map(([id, { path, data, crc }]) => ({ id, path, data, crc }));
-    const body = new Blob(kept.map(([, file]) => file.part));
+    piece();
+    const keep = new Set(order.keep);
+    const files = held.filter((file) => keep.has(file.id)).map(({ id, path, data, crc }) => ({ id, path, data, crc }));
+    // A piece with a file that is not kept is made again without it.
+    const parts = pieces.map((one) => (one.ids.every((id) => keep.has(id)) ? one.blob
+      : new Blob(held.filter((file) => one.ids.includes(file.id) && keep.has(file.id)).flatMap((file) => [file.header, file.data]))));
+    const body = files.length > 0 ? new Blob(parts) : null;
+    held = [];
+    pieces = [];
     port.postMessage({ op: 'packed', files, body }, [...new Set(files.map((file) => file.data.buffer))]);
   };
   port.onmessage = (event) => {
     queue = queue.then(() => take(event.data)).catch((error) => {
-      held = new Map();
+      held = [];
+      pieces = [];
+      waiting = [];
       port.postMessage({ op: 'broken', text: String((error && error.stack) || error) });
     });
   };
@@ -139,7 +155,7 @@ function zipOf(files, stretches, when) {
     }
   }
   const entries = files.map(({ path }) => placed.get(path));
-  const zip = new Blob([...stretches.map((stretch) => stretch.body), zipEnd(entries.map(({ path, data, crc, offset: at }) => ({ path, size: data.length, crc, offset: at })), offset, when)], { type: 'application/zip' });
+  const zip = new Blob([...stretches.filter((stretch) => stretch.body).map((stretch) => stretch.body), zipEnd(entries.map(({ path, data, crc, offset: at }) => ({ path, size: data.length, crc, offset: at })), offset, when)], { type: 'application/zip' });
   const index = entries.map(({ path, data, offset: at }) => ({ path, size: data.length, offset: at + localHeader(path, 0, 0, when).length }));
   return { zip, index, files: entries.map(({ path, data }) => ({ path, data })) };
 }
@@ -152,20 +168,41 @@ async function packHere(files, when) {
   return zipOf(files, [stretch], when);
 }
 
+// The progress text handed to the page a few lines at a time, at most every 50 ms and at the end:
+// a message a line kept the page so busy that the run's outcome waited behind them (some 10 to
+// 70 ms on a large track).
+function batched(post) {
+  let text = '';
+  let last = performance.now();
+  return {
+    add(line) {
+      text += line;
+      if (performance.now() - last >= 50) this.flush();
+    },
+    flush() {
+      if (text !== '') post(text);
+      text = '';
+      last = performance.now();
+    },
+  };
+}
+
 async function reverse(message) {
   const started = performance.now();
   const reversed = track;
   const when = new Date();
   const packing = packers.length > 0 && !message.checkOnly ? packingOver(packers, when) : null;
+  const printed = batched((text) => postMessage({ op: 'out', text }));
   const run = await runConversion({
     files: reversed.files,
     trackName: reversed.name,
     newName: message.newName,
     checkOnly: message.checkOnly,
-    onOut: (text) => postMessage({ op: 'out', text }),
+    onOut: (text) => printed.add(text),
     onErr: (text) => postMessage({ op: 'err', text }),
     onWhole: packing ? (path, data) => packing.deal(path, data) : null,
   });
+  printed.flush();
   const ran = performance.now();
   const outcome = { op: 'finished', id: message.id, status: run.status, zip: null, index: [], steps: run.steps };
   let files = [];
@@ -182,6 +219,7 @@ async function reverse(message) {
   postMessage(outcome);
   // The new track's map comes after the download: the user has the track sooner.
   if (outcome.zip) postMessage({ op: 'reversed-map', id: message.id, map: await drawMap({ files, trackName: message.newName }) });
+  keepWarm(files.map((file) => file.data));
   reversed.memory = Math.max(reversed.memory || 0, run.memory);
   if (track === reversed) prepareRun(runMemory());
 }
