@@ -128,7 +128,22 @@ function warmArray(size) {
 // a few megabytes at a time, so that a run asked for meanwhile waits for no more than one step.
 let spare = null;
 
-function prepareRun(bytes) {
+//
+// Before the first run there are no warm arrays (warmArray) either: arrays of `sizes` (those of
+// the new files to expect) are made and touched the same way.
+function prepareRun(bytes, sizes) {
+  if (warmArrays.length === 0) {
+    const made = sizes.map((size) => new ArrayBuffer(size));
+    warmArrays = [...made];
+    (async () => {
+      for (const buffer of made) {
+        // Only while it is still unused: a run may have taken it meanwhile.
+        if (!warmArrays.includes(buffer)) continue;
+        new Uint8Array(buffer).fill(1);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    })();
+  }
   if (spare && spare.bytes >= bytes) return;
   if (spare) spare.stop = true;
   const made = { bytes, stop: false };

@@ -46,11 +46,17 @@ function runMemory() {
   return track.memory || track.files.reduce((sum, file) => sum + file.data.length, 32 << 20);
 }
 
+// The new files' sizes to expect: about those of the track's, of which the small ones hardly
+// matter (prepareRun).
+function newSizes() {
+  return track.files.map((file) => file.data.length).filter((size) => size >= 64 << 10);
+}
+
 async function describe(message) {
   const map = await drawMap({ files: track.files, trackName: track.name });
   const plan = await planFiles({ files: track.files, trackName: track.name, newName: message.newName });
   postMessage({ op: 'described', id: message.id, map, plan });
-  prepareRun(runMemory());
+  prepareRun(runMemory(), newSizes());
 }
 
 // Packers: copies of this worker that sum the new files and wrap them for the zip side by side,
@@ -221,7 +227,7 @@ async function reverse(message) {
   if (outcome.zip) postMessage({ op: 'reversed-map', id: message.id, map: await drawMap({ files, trackName: message.newName }) });
   keepWarm(files.map((file) => file.data));
   reversed.memory = Math.max(reversed.memory || 0, run.memory);
-  if (track === reversed) prepareRun(runMemory());
+  if (track === reversed) prepareRun(runMemory(), newSizes());
 }
 
 onmessage = (event) => {
