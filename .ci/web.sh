@@ -168,9 +168,6 @@ check() {  # check NAME DESCRIPTION COMMAND...
     echo "DIFFERENT: $name: $what"
   fi
 }
-# The zip code's own arithmetic, in node: a large file is summed in pieces and the sums joined.
-check "zip.js" "the joined checksum (node --test tests/web/zip_checksum_test.mjs)" \
-  bash -c 'timeout 60 node --test tests/web/zip_checksum_test.mjs >/dev/null 2>&1'
 for form in "${forms[@]}"; do
 for c in "${cases[@]}"; do
   IFS="|" read -r name track given new check shot drop <<<"$c"

@@ -106,14 +106,8 @@ async function newInstance(onOut, onErr) {
 // Never a track's own array, which the runs read.
 let warmArrays = [];
 
-// Those not taken stay: a run that found no warm array for a piece of a large file left it whole.
 function keepWarm(arrays) {
-  warmArrays = [...new Set([...warmArrays, ...arrays.map((array) => array.buffer)])];
-}
-
-// Another track: its own sizes are made warm (prepareRun).
-function forgetWarm() {
-  warmArrays = [];
+  warmArrays = arrays.map((array) => array.buffer).filter((buffer, i, all) => all.indexOf(buffer) === i);
 }
 
 // The smallest warm buffer that holds `size` bytes, as an array of that length, or a new one.
@@ -125,20 +119,6 @@ function warmArray(size) {
   if (best < 0) return new Uint8Array(size);
   const [buffer] = warmArrays.splice(best, 1);
   return new Uint8Array(buffer, 0, size);
-}
-
-// A warm array of `size` bytes not much larger, or null: for a piece of a large file, which is
-// better copied than packed in one piece (worker.js), but not into new pages.
-function warmArrayIfAny(size) {
-  const fits = warmArrays.filter((buffer) => buffer.byteLength >= size && buffer.byteLength <= 2 * size);
-  if (fits.length === 0) return null;
-  const buffer = fits.reduce((best, each) => (each.byteLength < best.byteLength ? each : best));
-  warmArrays.splice(warmArrays.indexOf(buffer), 1);
-  return new Uint8Array(buffer, 0, size);
-}
-
-function giveWarm(arrays) {
-  warmArrays.push(...arrays.map((array) => array.buffer));
 }
 
 // The next run's instance, made while the page waits for the user, with its memory grown to

@@ -36,7 +36,6 @@ async function load(message) {
   }
   files.sort(byPath);
   track = { id: message.id, name, files };
-  forgetWarm();
   postMessage({ op: 'loaded', id: message.id, name, files: files.map(({ path, data }) => ({ path, size: data.length })) });
 }
 
@@ -47,16 +46,10 @@ function runMemory() {
   return track.memory || track.files.reduce((sum, file) => sum + file.data.length, 32 << 20);
 }
 
-// The arrays a run's new files are expected to take: about the sizes of the track's, of which the
-// small ones hardly matter (prepareRun), and the copies of the large ones' pieces (sharesOf).
+// The new files' sizes to expect: about those of the track's, of which the small ones hardly
+// matter (prepareRun).
 function newSizes() {
-  const sizes = track.files.map((file) => file.data.length).filter((size) => size >= 64 << 10);
-  const pieces = sizes.filter((size) => packers.length > 1 && size >= SHARED_SIZE).flatMap((size) => {
-    // With room for a new file a little larger than the track's.
-    const piece = Math.ceil((size * 1.25) / packers.length);
-    return Array.from({ length: packers.length - 1 }, () => piece);
-  });
-  return [...sizes, ...pieces];
+  return track.files.map((file) => file.data.length).filter((size) => size >= 64 << 10);
 }
 
 async function describe(message) {
@@ -91,7 +84,6 @@ function servePort(message) {
   let held = [];     // [{id, path, data, crc}], in the order they came
   let pieces = [];   // [{ids: [id], blob}], the Blobs made so far
   let waiting = [];  // the files of the next Blob
-  let shares = [];   // [{id, path, share, data, crc, blob}]: pieces of large files, each a Blob
   const piece = () => {
     if (waiting.length === 0) return;
     pieces.push({ ids: waiting.map((file) => file.id), blob: new Blob(waiting.flatMap((file) => [file.header, file.data])) });
@@ -99,11 +91,6 @@ function servePort(message) {
   };
   let queue = Promise.resolve();
   const take = async (order) => {
-    if (order.op === 'file' && order.shares > 1) {
-      const [crc] = await checksums([order.data]);
-      shares.push({ id: order.id, path: order.path, share: order.share, data: order.data, crc, blob: new Blob([order.data]) });
-      return;
-    }
     if (order.op === 'file') {
       const [crc] = await checksums([order.data]);
       const file = { id: order.id, path: order.path, data: order.data, crc, header: localHeader(order.path, order.data.length, crc, order.when) };
@@ -119,70 +106,41 @@ function servePort(message) {
     const parts = pieces.map((one) => (one.ids.every((id) => keep.has(id)) ? one.blob
       : new Blob(held.filter((file) => one.ids.includes(file.id) && keep.has(file.id)).flatMap((file) => [file.header, file.data]))));
     const body = files.length > 0 ? new Blob(parts) : null;
-    const kept = shares.filter((share) => keep.has(share.id));
     held = [];
     pieces = [];
-    shares = [];
-    port.postMessage({ op: 'packed', files, body, shares: kept }, [...new Set([...files, ...kept].map((file) => file.data.buffer))]);
+    port.postMessage({ op: 'packed', files, body }, [...new Set(files.map((file) => file.data.buffer))]);
   };
   port.onmessage = (event) => {
     queue = queue.then(() => take(event.data)).catch((error) => {
       held = [];
       pieces = [];
       waiting = [];
-      shares = [];
       port.postMessage({ op: 'broken', text: String((error && error.stack) || error) });
     });
   };
   return compiledModule();
 }
 
-// A file this large is summed and put into Blobs in a piece for each packer, side by side: in one,
-// its packer would still be at it long after the run (34 MB: some 80 ms). The pieces but the first
-// are copies, into warm arrays only (engine.js), or the file goes whole.
-const SHARED_SIZE = 8 << 20;
-
-function sharesOf(data, count) {
-  if (count < 2 || data.length < SHARED_SIZE) return [data];
-  const size = Math.ceil(data.length / count);
-  const copies = [];
-  for (let start = size; start < data.length; start += size) {
-    const copy = warmArrayIfAny(Math.min(size, data.length - start));
-    if (!copy) {
-      giveWarm(copies);
-      return [data];
-    }
-    copies.push(copy);
-    copy.set(data.subarray(start, start + copy.length));
-  }
-  return [data.subarray(0, size), ...copies];
-}
-
 // One run's packing over the packers: each file dealt, when whole, to the packer with the fewest
-// bytes so far, or in pieces to several. A path dealt again (a file put under the name of one
-// before it) replaces it.
+// bytes so far. A path dealt again (a file put under the name of one before it) replaces it.
 function packingOver(ports, when) {
   const loads = ports.map((port) => ({ port, bytes: 0 }));
-  const dealt = new Map();  // path -> {loads, id}
+  const dealt = new Map();  // path -> {load, id}
   let next = 0;
   return {
     deal(path, data) {
+      const load = loads.reduce((best, each) => (each.bytes < best.bytes ? each : best));
+      load.bytes += data.length;
       const id = next++;
-      const shares = sharesOf(data, loads.length);
-      const given = shares.map((share, i) => {
-        const load = loads.reduce((best, each) => (each.bytes < best.bytes ? each : best));
-        load.bytes += share.length;
-        load.port.postMessage({ op: 'file', id, path, data: share, when, share: i, shares: shares.length }, [share.buffer]);
-        return load;
-      });
-      dealt.set(path, { loads: given, id });
+      dealt.set(path, { load, id });
+      load.port.postMessage({ op: 'file', id, path, data, when }, [data.buffer]);
     },
-    // The stretches of the files kept, [{files: [{id, path, data, crc}], body, shares}] in the
-    // packers' order; the packers forget the rest. Kept: [path], each dealt.
+    // The stretches of the files kept, [{files: [{id, path, data, crc}], body}] in the packers'
+    // order; the packers forget the rest. Kept: [path], each dealt.
     finish(kept) {
       return Promise.all(loads.map((load) => new Promise((resolve, reject) => {
         load.port.onmessage = (event) => (event.data.op === 'packed' ? resolve(event.data) : reject(new Error(event.data.text)));
-        const keep = kept.map((path) => dealt.get(path)).filter((one) => one.loads.includes(load)).map((one) => one.id);
+        const keep = kept.map((path) => dealt.get(path)).filter((one) => one.load === load).map((one) => one.id);
         load.port.postMessage({ op: 'finish', keep });
       })));
     },
@@ -190,11 +148,9 @@ function packingOver(ports, when) {
 }
 
 // The zip of the new folder's files, from its stretches (each file's header and bytes, in the
-// stretches' order), then the files in pieces (each its header and its pieces), and their list
-// of contents in the files' order. files: [{path}]; stretches: [{files: [{path, data, crc}],
-// body, shares: [{path, share, data, crc, blob}]}] -> {zip: Blob, index: [{path, offset, size}]
-// (where each file's bytes are in the zip, in the files' order), files: [{path, data}], spare:
-// the arrays of the pieces' copies}.
+// stretches' order) and their list of contents in the files' order. files: [{path}];
+// stretches: [{files: [{path, data, crc}], body}] -> {zip: Blob, index: [{path, offset, size}]
+// (where each file's bytes are in the zip, in the files' order), files: [{path, data}]}.
 function zipOf(files, stretches, when) {
   const placed = new Map();
   let offset = 0;
@@ -204,27 +160,10 @@ function zipOf(files, stretches, when) {
       offset += localHeader(path, 0, 0, when).length + data.length;
     }
   }
-  const byPath = new Map();
-  for (const share of stretches.flatMap((stretch) => stretch.shares || [])) {
-    if (!byPath.has(share.path)) byPath.set(share.path, []);
-    byPath.get(share.path)[share.share] = share;
-  }
-  const pieces = [];
-  const spare = [];
-  for (const [path, shares] of byPath) {
-    const size = shares.reduce((sum, share) => sum + share.data.length, 0);
-    const crc = shares.slice(1).reduce((sum, share) => joinedChecksum(sum, share.crc, share.data.length), shares[0].crc);
-    const header = localHeader(path, size, crc, when);
-    // The first piece lies in the file's own array, which holds the whole file.
-    placed.set(path, { path, data: new Uint8Array(shares[0].data.buffer, shares[0].data.byteOffset, size), crc, offset });
-    pieces.push(header, ...shares.map((share) => share.blob));
-    spare.push(...shares.slice(1).map((share) => share.data));
-    offset += header.length + size;
-  }
   const entries = files.map(({ path }) => placed.get(path));
-  const zip = new Blob([...stretches.filter((stretch) => stretch.body).map((stretch) => stretch.body), ...pieces, zipEnd(entries.map(({ path, data, crc, offset: at }) => ({ path, size: data.length, crc, offset: at })), offset, when)], { type: 'application/zip' });
+  const zip = new Blob([...stretches.filter((stretch) => stretch.body).map((stretch) => stretch.body), zipEnd(entries.map(({ path, data, crc, offset: at }) => ({ path, size: data.length, crc, offset: at })), offset, when)], { type: 'application/zip' });
   const index = entries.map(({ path, data, offset: at }) => ({ path, size: data.length, offset: at + localHeader(path, 0, 0, when).length }));
-  return { zip, index, files: entries.map(({ path, data }) => ({ path, data })), spare };
+  return { zip, index, files: entries.map(({ path, data }) => ({ path, data })) };
 }
 
 // This worker alone: the files as one stretch, after the run.
@@ -273,12 +212,11 @@ async function reverse(message) {
   const ran = performance.now();
   const outcome = { op: 'finished', id: message.id, status: run.status, zip: null, index: [], steps: run.steps };
   let files = [];
-  let spare = [];
   if (packing) {
     // What was not handed on whole during the run is dealt now; a failed run keeps nothing.
     for (const file of run.files) if (!file.handedOn) packing.deal(file.path, file.data);
     const stretches = await packing.finish(run.files.map((file) => file.path));
-    if (run.status === 0) ({ zip: outcome.zip, index: outcome.index, files, spare } = zipOf(run.files, stretches, when));
+    if (run.status === 0) ({ zip: outcome.zip, index: outcome.index, files } = zipOf(run.files, stretches, when));
   } else if (run.status === 0 && !message.checkOnly) {
     ({ zip: outcome.zip, index: outcome.index, files } = await packHere(run.files, when));
   }
@@ -287,7 +225,7 @@ async function reverse(message) {
   postMessage(outcome);
   // The new track's map comes after the download: the user has the track sooner.
   if (outcome.zip) postMessage({ op: 'reversed-map', id: message.id, map: await drawMap({ files, trackName: message.newName }) });
-  keepWarm([...files.map((file) => file.data), ...spare]);
+  keepWarm(files.map((file) => file.data));
   reversed.memory = Math.max(reversed.memory || 0, run.memory);
   if (track === reversed) prepareRun(runMemory(), newSizes());
 }

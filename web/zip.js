@@ -81,32 +81,6 @@ function zipEnd(entries, end, when) {
   return out;
 }
 
-// Multiplication modulo the checksum's polynomial (bit-reflected): what joins two checksums.
-function multModP(a, b) {
-  let m = 0x80000000;
-  let p = 0;
-  for (;;) {
-    if ((a & m) !== 0) {
-      p ^= b;
-      if ((a & (m - 1)) === 0) break;
-    }
-    m /= 2;
-    b = b & 1 ? (b >>> 1) ^ 0xedb88320 : b >>> 1;
-  }
-  return p >>> 0;
-}
-
-const X2N = [0x40000000];  // x^(2^n) modulo the polynomial
-for (let n = 1; n < 32; n += 1) X2N.push(multModP(X2N[n - 1], X2N[n - 1]));
-
-// The checksum of two stretches one after the other, from theirs and the second one's length:
-// a large file is summed in pieces side by side.
-function joinedChecksum(first, second, secondLength) {
-  let p = 0x80000000;
-  for (let n = secondLength, k = 3; n > 0; n = Math.floor(n / 2), k += 1) if (n % 2 === 1) p = multModP(X2N[k & 31], p);
-  return (multModP(p, first) ^ second) >>> 0;
-}
-
 async function inflateRaw(bytes) {
   const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
   return new Uint8Array(await new Response(stream).arrayBuffer());
@@ -224,4 +198,4 @@ async function readZip(bytes, zipName, checksums) {
   return { name: trackName, files: out.map(({ path, data }) => ({ path, data })) };
 }
 
-if (typeof module === 'object') module.exports = { ZipRefusal, localHeader, zipEnd, readZip, joinedChecksum };
+if (typeof module === 'object') module.exports = { ZipRefusal, localHeader, zipEnd, readZip };
