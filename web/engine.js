@@ -110,6 +110,11 @@ function keepWarm(arrays) {
   warmArrays = arrays.map((array) => array.buffer).filter((buffer, i, all) => all.indexOf(buffer) === i);
 }
 
+// Another track: arrays of its own sizes are made instead (prepareRun).
+function forgetWarm() {
+  warmArrays = [];
+}
+
 // The smallest warm buffer that holds `size` bytes, as an array of that length, or a new one.
 function warmArray(size) {
   let best = -1;

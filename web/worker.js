@@ -36,6 +36,7 @@ async function load(message) {
   }
   files.sort(byPath);
   track = { id: message.id, name, files };
+  forgetWarm();
   postMessage({ op: 'loaded', id: message.id, name, files: files.map(({ path, data }) => ({ path, size: data.length })) });
 }
 
