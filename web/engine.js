@@ -131,11 +131,10 @@ function warmArray(size) {
 // their first touch during a run costs nearly as much as the converting (a 95 MB track: about
 // 80 of 180 ms a run). Nothing has run in it, so it is as fresh as one made for the run. Touched
 // a few megabytes at a time, so that a run asked for meanwhile waits for no more than one step.
-let spare = null;
-
-//
 // Before the first run there are no warm arrays (warmArray) either: arrays of `sizes` (those of
 // the new files to expect) are made and touched the same way.
+let spare = null;
+
 function prepareRun(bytes, sizes) {
   if (warmArrays.length === 0) {
     const made = sizes.map((size) => new ArrayBuffer(size));
@@ -144,7 +143,7 @@ function prepareRun(bytes, sizes) {
       for (const buffer of made) {
         // Only while it is still unused: a run may have taken it meanwhile.
         if (!warmArrays.includes(buffer)) continue;
-        new Uint8Array(buffer).fill(1);
+        new Uint8Array(buffer).fill(1);  // any bytes: the files to come write over them
         await new Promise((resolve) => setTimeout(resolve, 0));
       }
     })();

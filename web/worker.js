@@ -226,7 +226,8 @@ async function reverse(message) {
   postMessage(outcome);
   // The new track's map comes after the download: the user has the track sooner.
   if (outcome.zip) postMessage({ op: 'reversed-map', id: message.id, map: await drawMap({ files, trackName: message.newName }) });
-  keepWarm(files.map((file) => file.data));
+  // A check or a failed run gives none back: the warm arrays it left stay.
+  if (files.length > 0) keepWarm(files.map((file) => file.data));
   reversed.memory = Math.max(reversed.memory || 0, run.memory);
   if (track === reversed) prepareRun(runMemory(), newSizes());
 }
