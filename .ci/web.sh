@@ -168,6 +168,10 @@ check() {  # check NAME DESCRIPTION COMMAND...
     echo "DIFFERENT: $name: $what"
   fi
 }
+# The engine's changes to the in-memory file system, in node on the built module: files written
+# in pieces or at once into the last run's arrays read back whole, and gaps read as zeros.
+check "engine.js" "its file system (node --test tests/web/engine_files_test.mjs)" \
+  env TRACKREV_WEB_DIR="$web_build/web" timeout 120 node --test tests/web/engine_files_test.mjs >/dev/null 2>&1
 for form in "${forms[@]}"; do
 for c in "${cases[@]}"; do
   IFS="|" read -r name track given new check shot drop <<<"$c"

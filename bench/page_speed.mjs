@@ -1,5 +1,6 @@
 // Clicks Reverse again and again on one page, a track picked once, and prints for each run the
-// page's own timing line (click to download, and the worker's steps).
+// page's own timing line (click to download, and the worker's steps); with PAGE_CONSOLE=1 every
+// other line the page and its workers log too.
 //
 //   node bench/page_speed.mjs URL TRACK_FOLDER RUNS
 //
@@ -17,6 +18,7 @@ try {
   let line = '';
   page.on('console', (message) => {
     if (message.text().startsWith('run took ')) line = message.text();
+    if (process.env.PAGE_CONSOLE) console.log("  console:", message.text());
   });
   await page.goto(url);
   await page.locator('input#track-folder').setInputFiles(track, { timeout: 120000 });

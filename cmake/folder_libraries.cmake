@@ -34,8 +34,8 @@ function(trackrev_folder_libraries src prefix)
     file(GLOB sources CONFIGURE_DEPENDS ${src}/${folder}/*.cpp)
     file(GLOB headers CONFIGURE_DEPENDS ${src}/${folder}/*.h)
     if(folder STREQUAL "support")
-      # One implementation of platform.h per platform; only Linux has the speed paths, every other
-      # platform shares the file that does without them.
+      # One implementation of platform.h per platform; Linux and the browser have speed paths of
+      # their own, every other platform shares the file that does without them.
       if(WIN32)
         list(APPEND sources ${src}/support/platform/windows.cpp)
       elseif(EMSCRIPTEN)
@@ -46,7 +46,7 @@ function(trackrev_folder_libraries src prefix)
       if(NOT WIN32)
         list(APPEND sources ${src}/support/platform/posix_common.cpp)
       endif()
-      if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+      if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT EMSCRIPTEN)
         list(APPEND sources ${src}/support/platform/no_fast_paths.cpp)
       endif()
       file(GLOB platform_headers CONFIGURE_DEPENDS ${src}/support/platform/*.h)

@@ -404,8 +404,9 @@ function onWorkerMessage(event) {
     return;
   }
   if (message.op === 'out') {
+    // A few lines at a time (worker.js).
     $('log').append(message.text);
-    followProgress(message.text);
+    for (const line of message.text.split(/(?<=\n)/)) followProgress(line);
   } else if (message.op === 'err') {
     run.stderr = (run.stderr || '') + message.text;
   } else if (message.op === 'finished') {

@@ -1,6 +1,6 @@
-// The speed paths for the platforms that have none of them (every one but Linux): each does
-// nothing, and the callers take the plain way. Nameless new files are Linux's too: elsewhere every
-// new file has a temporary name until it is whole.
+// The speed paths for the platforms that have none of them (all but Linux and the browser, which
+// have their own): each does nothing, and the callers take the plain way. Nameless new files are
+// Linux's too: elsewhere every new file has a temporary name until it is whole.
 
 #include <cerrno>
 #include <cstddef>

@@ -8,7 +8,8 @@
 //
 // A new platform is one file here that defines everything declared below and those public
 // functions, and one branch where the top-level CMakeLists.txt sets TRACKREV_PLATFORM. Its speed
-// paths are Linux's (in posix.cpp) or none: every other platform builds no_fast_paths.cpp.
+// paths are its own (Linux's in posix.cpp, the browser's in emscripten.cpp) or none: every other
+// platform builds no_fast_paths.cpp.
 
 #include <cstddef>
 #include <cstdint>
