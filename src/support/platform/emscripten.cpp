@@ -83,6 +83,8 @@ int link_nameless(int, const std::string&) {
 void reserve_file_space(int fd, std::int64_t size) {
     if (size > 0) memfs_reserve(fd, static_cast<double>(size));
 }
+// The browser's run has no second thread, so nothing waits to be filled ahead.
+bool write_zeros(int, std::int64_t) { return false; }
 // The converters read the module's memory: a source is read into it whole either way.
 bool convert_copy_streamed(const std::string&, const std::string&, StreamConverter, OutputFile&) { return false; }
 bool convert_streamed_range(int, std::int64_t, int, std::int64_t, std::int32_t, StreamConverter) { return false; }
