@@ -130,8 +130,19 @@ wine_fail_count=$(echo "$wine_failed" | sed '/^$/d' | wc -l)
 echo "Linux: exit $linux_rc, $(echo "$linux_failed" | sed '/^$/d' | wc -l) failed; Wine: exit $wine_rc, $ran ran, $wine_fail_count failed"
 [ -z "$linux_failed" ] || printf 'failing on Linux too (not a Windows matter):\n%s\n' "$linux_failed"
 if [ -n "$wine_only" ]; then
-  cat "$scratch/wine-tests.log"
-  die "failing under Wine only: $(echo $wine_only)"
+  # Wine now and then does not start a program at all, silently (as compare_runs below meets it
+  # too): the tests that failed under Wine only run once more, and fail the step if they fail again.
+  set +e
+  TRACKREV_TEST_RUNNER="$wine $exe" TRACKREV_TEST_RUNNER_ARGV0="$exe_name" TRACKREV_TEST_RUNNER_ROOT="$fs_root" \
+    timeout 600 "$cli_tests" --gtest_filter="$(echo $wine_only | tr ' ' ':')" </dev/null >"$scratch/wine-again.log" 2>&1
+  set -e
+  again_failed=$(failed_names "$scratch/wine-again.log")
+  if [ -n "$again_failed" ] || [ "$(test_count "$scratch/wine-again.log")" != "$(echo "$wine_only" | wc -l)" ]; then
+    cat "$scratch/wine-tests.log" "$scratch/wine-again.log"
+    die "failing under Wine only: $(echo $wine_only)"
+  fi
+  echo "failed under Wine once and passed when run again: $(echo $wine_only); the first failure:"
+  grep -A6 ': Failure$' "$scratch/wine-tests.log" | head -n 40
 fi
 
 step "the .exe against the Linux build, byte for byte"
