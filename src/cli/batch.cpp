@@ -93,6 +93,7 @@ TrackResult convert_track(const BatchTrack& track, bool check, bool work_ahead, 
     options.source = track.source;
     if (track.into) options.destination = track.destination;
     options.work_ahead = work_ahead;
+    options.threads_ahead = 1;
     // Written beside its destination and put there when whole: a track that stops, however,
     // leaves nothing, and a destination someone else made meanwhile is never touched.
     options.whole_or_nothing = true;

@@ -89,7 +89,7 @@ void convert_track(TrackRun& run, const RunOptions& options, OutputDirectory& wh
     }
     std::optional<WorkAhead> ahead;
     if (options.work_ahead) {
-        ahead.emplace(run, options.least_work_ahead);
+        ahead.emplace(run, options.least_work_ahead, options.threads_ahead);
         if (!ahead->running()) ahead.reset();
     }
     WorkAhead* const work_ahead = ahead ? &*ahead : nullptr;

@@ -24,6 +24,9 @@ struct RunOptions {
     // Less to convert than this is done sooner without: starting and ending a thread, and the
     // memory it holds, cost about a millisecond (docs/performance.md).
     std::int64_t least_work_ahead = std::int64_t{8} << 20;
+    // Threads that convert ahead at most, where the cores allow: a batch that runs tracks side by
+    // side takes one each.
+    int threads_ahead = 2;
     std::string title;  // the new track's display name; empty: the reversed one
     // Where the run's blocks come from when the caller keeps one for its runs; none: the run's own.
     ImageArena* arena = nullptr;

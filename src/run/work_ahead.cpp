@@ -31,7 +31,7 @@ AheadWork goes_ahead(const PlannedFile& file) {
     return converts_in_memory(*file.kind) ? AheadWork::convert : AheadWork::none;
 }
 
-WorkAhead::WorkAhead(const TrackRun& run, std::int64_t least_work) : run_(run) {
+WorkAhead::WorkAhead(const TrackRun& run, std::int64_t least_work, int threads) : run_(run) {
     if (processor_cores() < 2) return;
     const TrackPlan& plan = run.plan;
     std::int64_t largest = 0;
@@ -67,11 +67,21 @@ WorkAhead::WorkAhead(const TrackRun& run, std::int64_t least_work) : run_(run) {
     std::stable_partition(order_.begin(), order_.end(), [&](size_t i) { return slots_[i].track_model; });
     plan_early();
     try {
-        thread_ = start_thread([this] { work(); });
+        thread_ = start_thread([this] { work(scratch_); });
     } catch (const std::system_error&) {
         // No thread to be had (a browser without them): the run does every file itself.
         slots_.clear();
         items_.clear();
+        return;
+    }
+    // A third thread only where it has a core of its own beside the run's two, and something to do
+    // beside the track model.
+    if (threads >= 2 && processor_cores() >= 4 && slots_.size() >= 2) {
+        try {
+            other_thread_ = start_thread([this] { work(other_scratch_); });
+        } catch (const std::system_error&) {
+            // The second thread does it all.
+        }
     }
 }
 
@@ -98,20 +108,21 @@ WorkAhead::~WorkAhead() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    if (other_thread_.joinable()) other_thread_.join();
 }
 
-ConvertedFile WorkAhead::convert(const Slot& slot) {
+ConvertedFile WorkAhead::convert(const Slot& slot, ModelScratch& scratch) {
     if (slot.member == loose)
         return convert_loose_file(*slot.kind, join_path(run_.paths.source_dir, run_.plan.loose[slot.index].name),
-                                  run_.params, run_.check, scratch_);
+                                  run_.params, run_.check, scratch);
     // A descriptor of its own: the run's moves its position as it copies.
     FileHandle own(open_for_read(run_.archive.path));
     if (!own) listed_file_gone(run_.archive.path);
     return convert_model_member(run_.archive, run_.archive.entries[slot.member], std::move(own), run_.params,
-                                run_.check, scratch_);
+                                run_.check, scratch);
 }
 
-void WorkAhead::work() {
+void WorkAhead::work(ModelScratch& scratch) {
     ImageArenaScope in_arena(*run_.arena);
     for (;;) {
         Slot* slot = nullptr;
@@ -128,19 +139,22 @@ void WorkAhead::work() {
                     }
                 }
                 if (slot == nullptr) return;
-                if (slot->track_model || waiting_bytes_ == 0 || waiting_bytes_ + slot->size <= budget_) break;
+                const std::int64_t held = waiting_bytes_ + converting_bytes_;
+                if (slot->track_model || held == 0 || held + slot->size <= budget_) break;
                 changed_.wait(lock);
             }
             slot->state = State::converting;
+            if (!slot->track_model) converting_bytes_ += slot->size;
         }
         std::optional<ConvertedFile> result;
-        conversion_ahead_begins();
+        if (slot->track_model) conversion_ahead_begins();
         try {
-            result = convert(*slot);
+            result = convert(*slot, scratch);
         } catch (...) {
             // The run converts it again in its turn, and fails there if it still fails.
         }
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!slot->track_model) converting_bytes_ -= slot->size;
         if (stop_) return;
         if (!result) {
             slot->state = State::failed;

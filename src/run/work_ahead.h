@@ -3,9 +3,10 @@
 // every failure are those of the one-file-at-a-time run. Its items come from the track's plan, in
 // the run's order (the archive's members, then the loose files), and each goes ahead in one of two
 // ways (goes_ahead):
-// - converted in memory on a second thread, which writes nothing: the archive's track model first,
-//   then the loose one, then the rest in the run's order; finished conversions wait for their turn
-//   within a budget of memory (the track models outside it);
+// - converted in memory on a second thread (and a third, on four cores or more, outside a batch),
+//   which writes nothing: the archive's track model first, then the loose one, then the rest in the
+//   run's order; finished conversions, and those under way, wait for their turn within a budget of
+//   memory (the track models outside it);
 // - written early by the run itself, while it would otherwise wait for the second thread: copies and
 //   the streamed layout, each closed under its temporary name and put under its own only in its turn,
 //   so that a run that stops before then leaves none of them. Only where the new track's file system
@@ -53,7 +54,7 @@ public:
     // this lives. Where no second thread can be had, or there are fewer than `least_work` bytes to
     // convert, it does nothing and every call below says so. Nothing is written before the run's
     // first take, by when the new track's directory is made.
-    WorkAhead(const TrackRun& run, std::int64_t least_work);
+    WorkAhead(const TrackRun& run, std::int64_t least_work, int threads = 1);
     ~WorkAhead();
     WorkAhead(const WorkAhead&) = delete;
     WorkAhead& operator=(const WorkAhead&) = delete;
@@ -102,8 +103,8 @@ private:
 
     void plan_early();
     bool has_room();
-    void work();
-    ConvertedFile convert(const Slot& slot);
+    void work(ModelScratch& scratch);
+    ConvertedFile convert(const Slot& slot, ModelScratch& scratch);
     std::optional<ConvertedFile> take_slot(size_t member, size_t index, const std::function<bool()>& meanwhile,
                                            const std::function<bool()>& while_waiting);
 
@@ -113,11 +114,12 @@ private:
     std::vector<size_t> order_;  // of the slots, in the order the second thread takes them
     std::int64_t budget_ = 0;    // bytes of finished conversions that may wait for the run at once
     std::int64_t waiting_bytes_ = 0;
+    std::int64_t converting_bytes_ = 0;  // within the budget too, where two threads convert
     size_t next_to_take_ = 0;
     bool stop_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
-    ModelScratch scratch_;
+    ModelScratch scratch_, other_scratch_;
 
     std::vector<Item> items_;  // in the order the run comes to them
     std::int64_t track_bytes_ = 0;
@@ -126,7 +128,8 @@ private:
     size_t reached_ = 0;   // items before it are behind the run
     int uncommitted_ = 0;
 
-    std::thread thread_;  // last: it starts once everything above is set up
+    std::thread thread_;        // last: they start once everything above is set up
+    std::thread other_thread_;  // where the cores allow: the track model on one, the rest on both
 };
 
 }  // namespace trackrev

@@ -22,8 +22,8 @@ namespace {
 // are folders that cannot be listed, as one without permission for a user who is not root;
 // TRACKREV_FAIL_CREATE=NAME: no new file of that name can be made (a full disk);
 // TRACKREV_FAIL_CREATE_ONCE=NAME: only the first try; TRACKREV_GROW_SOURCE=NAME: a copied source of
-// that name grows by a byte as soon as it is open; TRACKREV_HOLD_AHEAD=MS: the first conversion
-// ahead (the track model) begins MS milliseconds late.
+// that name grows by a byte as soon as it is open; TRACKREV_HOLD_AHEAD=MS: the first track model
+// converted ahead begins MS milliseconds late.
 void refuse_past_limit() {
     static const long limit = [] {
         const char* text = std::getenv("TRACKREV_THREADS_AT_MOST");

@@ -24,7 +24,7 @@ bool creating_refused(const std::string& path);
 // Called once a copied source is open: in the test build, may make it grow by a byte.
 void copied_source_opened(const std::string& path);
 
-// Called by the work ahead's second thread as it begins a conversion: in the test build, may hold it
+// Called by the work ahead as it begins to convert a track model: in the test build, may hold it
 // there a while, so that the run surely comes to the file while it is still being converted.
 void conversion_ahead_begins();
 

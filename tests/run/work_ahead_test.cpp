@@ -162,35 +162,39 @@ TEST(WorkAhead, EarlyFilesAppearOnlyInTheirTurn) {
 }
 
 TEST(WorkAhead, ConvertedAheadIsWhatTheRunWouldConvert) {
-    TempDir work;
-    const fs::path source = copy_case(work, "05-dense", "mesa");
-    spoil(source / "kerbs.3do", 0);
-    TrackRun run;
-    set_up(run, source, work.path / "out" / "Rev");
-    WorkAhead ahead(run, 0);
-    if (!ahead.running()) GTEST_SKIP() << "one core: nothing is converted ahead";
-    const FileKind* model = find_file_kind("bridge.3do", "mesa");
-    ASSERT_NE(model, nullptr);
+    // One thread converting ahead, and two (where there are four cores), each with its own scratch.
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        TempDir work;
+        const fs::path source = copy_case(work, "05-dense", "mesa");
+        spoil(source / "kerbs.3do", 0);
+        TrackRun run;
+        set_up(run, source, work.path / "out" / "Rev");
+        WorkAhead ahead(run, 0, threads);
+        if (!ahead.running()) GTEST_SKIP() << "one core: nothing is converted ahead";
+        const FileKind* model = find_file_kind("bridge.3do", "mesa");
+        ASSERT_NE(model, nullptr);
 
-    auto index_of = [&](const std::string& name) {
-        for (size_t i = 0; i < run.plan.loose.size(); ++i)
-            if (run.plan.loose[i].name == name) return i;
-        ADD_FAILURE() << name << " is not in the plan";
-        return size_t{0};
-    };
-    std::optional<ConvertedFile> bridge = ahead.take_loose(index_of("bridge.3do"), wait_a_little);
-    ASSERT_TRUE(bridge.has_value());
-    ModelScratch scratch;
-    const ConvertedFile alone =
-        convert_loose_file(*model, (source / "bridge.3do").string(), run.params, false, scratch);
-    ASSERT_EQ(bridge->image.size(), alone.image.size());
-    EXPECT_EQ(std::memcmp(bridge->image.data(), alone.image.data(), static_cast<size_t>(alone.image.size())), 0);
-    bridge.reset();
+        auto index_of = [&](const std::string& name) {
+            for (size_t i = 0; i < run.plan.loose.size(); ++i)
+                if (run.plan.loose[i].name == name) return i;
+            ADD_FAILURE() << name << " is not in the plan";
+            return size_t{0};
+        };
+        std::optional<ConvertedFile> bridge = ahead.take_loose(index_of("bridge.3do"), wait_a_little);
+        ASSERT_TRUE(bridge.has_value());
+        ModelScratch scratch;
+        const ConvertedFile alone =
+            convert_loose_file(*model, (source / "bridge.3do").string(), run.params, false, scratch);
+        ASSERT_EQ(bridge->image.size(), alone.image.size());
+        EXPECT_EQ(std::memcmp(bridge->image.data(), alone.image.data(), static_cast<size_t>(alone.image.size())), 0);
+        bridge.reset();
 
-    // One that fails there is the run's to convert again, where it fails with its message.
-    EXPECT_FALSE(ahead.take_loose(index_of("kerbs.3do"), wait_a_little).has_value());
-    // None at all for a file it does not convert.
-    EXPECT_FALSE(ahead.take_loose(index_of("mesa.trk")).has_value());
+        // One that fails there is the run's to convert again, where it fails with its message.
+        EXPECT_FALSE(ahead.take_loose(index_of("kerbs.3do"), wait_a_little).has_value());
+        // None at all for a file it does not convert.
+        EXPECT_FALSE(ahead.take_loose(index_of("mesa.trk")).has_value());
+    }
 }
 
 TEST(WorkAhead, ConvertsAndChecksEveryShapeAsOneFileAtATime) {
