@@ -68,13 +68,14 @@ bool prefill_converted_file(PrefilledFile& file, const std::string& new_path, st
         }
         reserve_file_space(file.out.fd(), size);
     }
-    if (!write_zeros(file.out.fd(), std::min(piece, size - file.size))) {
+    const std::int64_t part = std::min(piece, size - file.size);
+    if (!write_zeros(file.out.fd(), part)) {
         file.out.discard();
         file.size = 0;
         file.given_up = true;
         return false;
     }
-    file.size += std::min(piece, size - file.size);
+    file.size += part;
     return file.size < size;
 }
 
