@@ -125,6 +125,7 @@ ran=$(test_count "$scratch/wine-tests.log")
   die "the test run under Wine did not finish like the Linux one (exit $wine_rc)"
 }
 [ "$wine_rc" -eq 0 ] || [ -n "$wine_failed" ] || { tail -n 40 "$scratch/wine-tests.log"; die "tests under Wine exited $wine_rc"; }
+retried=0
 wine_only=$(comm -13 <(echo "$linux_failed") <(echo "$wine_failed") | sed '/^$/d')
 wine_fail_count=$(echo "$wine_failed" | sed '/^$/d' | wc -l)
 echo "Linux: exit $linux_rc, $(echo "$linux_failed" | sed '/^$/d' | wc -l) failed; Wine: exit $wine_rc, $ran ran, $wine_fail_count failed"
@@ -142,7 +143,9 @@ if [ -n "$wine_only" ]; then
     die "failing under Wine only: $(echo $wine_only)"
   fi
   echo "failed under Wine once and passed when run again: $(echo $wine_only); the first failure:"
-  grep -A6 ': Failure$' "$scratch/wine-tests.log" | head -n 40
+  grep -A6 ': Failure$' "$scratch/wine-tests.log" | head -n 40 || true
+  retried=$(echo "$wine_only" | wc -l)
+  wine_fail_count=$((wine_fail_count - retried))
 fi
 
 step "the .exe against the Linux build, byte for byte"
@@ -327,7 +330,7 @@ fi
 step "summary"
 passed=$(( ran - wine_fail_count + agreed + batch_checks - batch_failures + own_checks - own_failures ))
 failed=$(( wine_fail_count + disagreed + batch_failures + own_failures ))
-echo "tests under Wine: $ran ran, $wine_fail_count failed (all of them on Linux too); runs compared with Linux: $agreed same, $disagreed different; batch forms: $batch_checks, $batch_failures different; Windows-only checks: $own_checks, $own_failures wrong"
+echo "tests under Wine: $ran ran, $wine_fail_count failed (all of them on Linux too), $retried passed when run again; runs compared with Linux: $agreed same, $disagreed different; batch forms: $batch_checks, $batch_failures different; Windows-only checks: $own_checks, $own_failures wrong"
 echo "windows: $passed passed, $failed failed"
 [ "$disagreed" -eq 0 ] || die "the .exe and the Linux build disagree"
 [ "$batch_failures" -eq 0 ] || die "the .exe's batches differ from the Linux build's"
