@@ -1,6 +1,10 @@
 #include "support/limits.h"
 
+#include <atomic>
+#include <memory>
 #include <system_error>
+
+#include "support/platform/platform.h"
 
 #if defined(TRACKREV_PAUSE_POINTS)
 #include <atomic>
@@ -86,7 +90,17 @@ void conversion_ahead_begins() { hold_ahead(); }
 
 std::thread start_thread(std::function<void()> body) {
     refuse_past_limit();
-    return std::thread(std::move(body));
+    // The new thread lifts the restriction only once it is in place, or it might keep it for good.
+    enum : int { placing, kept_off, left_alone };
+    auto placed = std::make_shared<std::atomic<int>>(placing);
+    std::thread thread([placed, body = std::move(body)] {
+        int state;
+        while ((state = placed->load(std::memory_order_acquire)) == placing) std::this_thread::yield();
+        if (state == kept_off) platform::run_on_any_processor();
+        body();
+    });
+    placed->store(platform::start_off_this_processor(thread) ? kept_off : left_alone, std::memory_order_release);
+    return thread;
 }
 
 }  // namespace trackrev

@@ -62,6 +62,10 @@ int close(int fd) { return ::close(fd); }
 void on_interrupt(void (*)()) {}
 void end_interruptions() {}
 
+// The browser places its workers.
+bool start_off_this_processor(std::thread&) { return false; }
+void run_on_any_processor() {}
+
 std::int64_t copy_in_kernel(int in_fd, int out_fd, std::int64_t count) {
     return count > 0 ? static_cast<std::int64_t>(memfs_copy(in_fd, out_fd, static_cast<double>(count))) : 0;
 }

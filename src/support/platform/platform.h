@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace trackrev::platform {
 
@@ -76,6 +77,13 @@ void end_interruptions();
 bool free_room(const std::string& path, std::int64_t& bytes, std::int64_t& files);
 // 0, or -1 with errno.
 int make_directory(const std::string& path);
+// A thread the caller has just started is kept off the caller's processor until it lifts that
+// itself (run_on_any_processor): Linux queues a new thread behind its parent on the parent's
+// processor, where it waited 1 to 4 ms for a busy parent, against 0.1 to 0.5 ms started elsewhere.
+// False where nothing was done (one processor allowed, or no such system call).
+bool start_off_this_processor(std::thread& thread);
+// Called by such a thread once it runs: the processors of the process again.
+void run_on_any_processor();
 // The absolute current directory with "/" as separator; false with errno.
 bool current_directory(std::string& out);
 // The absolute path of the existing `path`, "/" as separator, its links and "." and ".." resolved

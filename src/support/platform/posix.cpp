@@ -154,6 +154,27 @@ void end_interruptions() {
     }
 }
 
+#if defined(__linux__)
+bool start_off_this_processor(std::thread& thread) {
+    cpu_set_t allowed;
+    const int here = ::sched_getcpu();
+    if (here < 0 || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2 ||
+        !CPU_ISSET(here, &allowed))
+        return false;
+    CPU_CLR(here, &allowed);
+    return ::pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed) == 0;
+}
+
+void run_on_any_processor() {
+    // The first thread's are the process's: no thread of this program ever narrows its own.
+    cpu_set_t allowed;
+    if (::sched_getaffinity(::getpid(), sizeof allowed, &allowed) == 0) ::sched_setaffinity(0, sizeof allowed, &allowed);
+}
+#else
+bool start_off_this_processor(std::thread&) { return false; }
+void run_on_any_processor() {}
+#endif
+
 }  // namespace platform
 
 

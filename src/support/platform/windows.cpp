@@ -166,6 +166,10 @@ void on_interrupt(void (*cleanup)()) {
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+// The system starts a new thread on an idle processor by itself.
+bool start_off_this_processor(std::thread&) { return false; }
+void run_on_any_processor() {}
+
 // An interruption under way holds the gate, and ends the process while this waits for it. One
 // after it finds nothing to remove and still ends the process (the window of a drop waits for
 // Enter after main() has returned).
