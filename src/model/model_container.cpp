@@ -75,14 +75,18 @@ struct Written {
     const char* tag;
     std::int32_t word;
     const std::uint8_t* data;
-    std::int64_t size;
+    std::int64_t size;  // of both runs
+    const std::uint8_t* more = nullptr;  // a second run, after `size - more_size` bytes of `data`
+    std::int64_t more_size = 0;
 };
 
 // The sections that the writer writes, in its order; returns how many.
 int written_sections(const ModelSections& model, Written (&sections)[5]) {
     int count = 0;
     if (model.szyx_data != nullptr) sections[count++] = {"SZYX", model.szyx_word, model.szyx_data, model.szyx_size};
-    sections[count++] = {"NALP", model.plane_word, model.planes, std::int64_t{plane_record_size} * model.plane_count};
+    const std::int64_t added = std::int64_t{plane_record_size} * model.added_plane_count;
+    sections[count++] = {"NALP", model.plane_word, model.planes,
+                         std::int64_t{plane_record_size} * model.plane_count + added, model.added_planes.data(), added};
     if (model.nrts_data != nullptr) sections[count++] = {"NRTS", model.nrts_word, model.nrts_data, model.nrts_size};
     sections[count++] = {"MIRP", model.prim_word, model.prim_data, model.prim_size};
     if (model.dnah_entries != nullptr)
@@ -119,7 +123,8 @@ void emit_model_sections(const ModelSections& model, const ModelRunSink& emit) {
         emit(section_head, section_header_size);
         // A record with no data of a kind that is always written (no "NALP" or "MIRP" in the
         // input) has size 0 and nothing to copy.
-        if (s.size > 0) emit(s.data, s.size);
+        if (s.size > s.more_size) emit(s.data, s.size - s.more_size);
+        if (s.more_size > 0) emit(s.more, s.more_size);
         if (round_up_4(s.size) > s.size) emit(fill, round_up_4(s.size) - s.size);
     }
 }

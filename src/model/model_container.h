@@ -30,7 +30,7 @@ struct ModelSections {
     std::uint8_t* prim_data = nullptr;  // base of every primitive offset
     std::int32_t prim_size = 0;
     std::int32_t plane_word = 0;
-    std::uint8_t* planes = nullptr;  // plane_count records of 16 bytes
+    std::uint8_t* planes = nullptr;  // plane_count records of 16 bytes, inside the image
     std::int32_t plane_count = 0;
     std::int32_t dnah_word = 0;
     std::uint8_t* dnah_entries = nullptr;  // dnah_count entries of 8 bytes
@@ -38,10 +38,18 @@ struct ModelSections {
     std::int32_t root_offset = 0;
     // One entry per input plane, only while the planes are mirrored.
     LargeVector<std::int32_t> plane_map;
-    // The mirrored plane array once it replaces the one inside the image; `planes` points into it
-    // (the block moves with the record and cannot be copied).
-    ImageBlock owned_planes;
+    // The records that mirroring adds behind the `plane_count` ones, written after them: the
+    // records before stay where they are, so only the new ones take fresh memory.
+    ImageBlock added_planes;
+    std::int32_t added_plane_count = 0;
 };
+
+// Plane `index` of the written array (below plane_count + added_plane_count).
+inline const std::uint8_t* plane_record(const ModelSections& model, std::int32_t index) {
+    return index < model.plane_count ? model.planes + std::int64_t{plane_record_size} * index
+                                     : model.added_planes.data() +
+                                           std::int64_t{plane_record_size} * (index - model.plane_count);
+}
 
 // The next multiple of 4 at or above n (n is a size: never negative once read).
 inline std::int64_t round_up_4(std::int64_t n) { return (n + 3) / 4 * 4; }

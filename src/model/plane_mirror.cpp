@@ -114,21 +114,18 @@ void mirror_planes(ModelSections& model, ModelScratch& scratch, CellReplay* repl
 
     const auto old_count = static_cast<std::int32_t>(model.plane_map.size());
     std::int64_t marked = std::count(model.plane_map.begin(), model.plane_map.end(), 1);
-    ImageBlock planes = alloc_block_or_fail((old_count + marked) * plane_record_size);
-    if (old_count > 0)
-        std::memcpy(planes.data(), model.planes, static_cast<size_t>(old_count) * plane_record_size);
+    // The records inside the image stay as they are, the copies go behind them.
+    ImageBlock added = alloc_block_or_fail(marked * plane_record_size);
     std::int32_t next = old_count;
     for (std::int32_t j = 0; j < old_count; ++j) {
         if (model.plane_map[static_cast<size_t>(j)] == -1) continue;
-        std::uint8_t* copy = planes.data() + std::int64_t{next} * plane_record_size;
+        std::uint8_t* copy = added.data() + std::int64_t{next - old_count} * plane_record_size;
         std::memcpy(copy, model.planes + std::int64_t{j} * plane_record_size, plane_record_size);
         for (int v = 0; v < 4; ++v) negate_f32(copy + 4 * v);
         model.plane_map[static_cast<size_t>(j)] = next++;
     }
-    // The old array inside the file image is left as it is; the record now points to its own.
-    model.owned_planes = std::move(planes);
-    model.planes = model.owned_planes.data();
-    model.plane_count = next;
+    model.added_planes = std::move(added);
+    model.added_plane_count = next - old_count;
 
     if (rewinding_served) {
         // The replayed cells are distinct: no set is needed, and an empty one admits every cell.

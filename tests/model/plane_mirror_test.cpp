@@ -24,8 +24,11 @@ const std::vector<Plane> five_planes = {
 Plane negated(const Plane& p) { return {-p[0], -p[1], -p[2], -p[3]}; }
 
 Plane plane_of(const ModelSections& model, std::int32_t index) {
-    return plane_at(Image(model.planes, model.planes + 16 * model.plane_count), static_cast<size_t>(index));
+    const std::uint8_t* record = plane_record(model, index);
+    return plane_at(Image(record, record + 16), 0);
 }
+
+std::int32_t planes_written(const ModelSections& model) { return model.plane_count + model.added_plane_count; }
 
 // Equal values and equal signs (0.0 and -0.0 differ here).
 void expect_same_plane(const Plane& actual, const Plane& expected) {
@@ -65,7 +68,7 @@ TEST(MirrorPlanes, NamedPlanesGetOneNegatedCopyEachAndCellsAreRewound) {
     const std::uint8_t* old_planes = loaded.model.planes;
     mirror_planes(loaded.model);
 
-    ASSERT_EQ(loaded.model.plane_count, 7);
+    ASSERT_EQ(planes_written(loaded.model), 7);
     for (std::int32_t j = 0; j < 5; ++j) expect_same_plane(plane_of(loaded.model, j), five_planes[size_t(j)]);
     expect_same_plane(plane_of(loaded.model, 5), negated(five_planes[1]));
     expect_same_plane(plane_of(loaded.model, 6), negated(five_planes[3]));
@@ -94,9 +97,9 @@ TEST(MirrorPlanes, CellsNamingNoPlaneKeepThePlanes) {
     LoadedModel loaded(model_file(prims, five_planes));
     const std::uint8_t* old_planes = loaded.model.planes;
     mirror_planes(loaded.model);
-    ASSERT_EQ(loaded.model.plane_count, 5);
-    EXPECT_NE(loaded.model.planes, old_planes);  // a new array of the same records
-    EXPECT_EQ(std::memcmp(loaded.model.planes, old_planes, 80), 0);
+    ASSERT_EQ(planes_written(loaded.model), 5);
+    for (std::int32_t j = 0; j < 5; ++j) expect_same_plane(plane_of(loaded.model, j), five_planes[size_t(j)]);
+    EXPECT_EQ(plane_at(Image(old_planes, old_planes + 80), 4), five_planes[4]);
     CellSpec after = shape;
     after.links = {-1, 9, -1, 7};  // the -1 planes still move with their links
     EXPECT_EQ(cell_bytes(loaded.prims(), cell, 0), cell_image(after));
@@ -113,7 +116,7 @@ TEST(MirrorPlanes, SharedCellIsRewoundOnce) {
     prims.set_root(prims.list({list, cell, list}));
     LoadedModel loaded(model_file(prims, five_planes, {{0, cell}}));
     mirror_planes(loaded.model);
-    EXPECT_EQ(loaded.model.plane_count, 9);
+    EXPECT_EQ(planes_written(loaded.model), 9);
     CellSpec after = shape;
     after.planes = {7, 8, 5, 6};
     after.children = {b, a};
@@ -168,7 +171,7 @@ TEST(MirrorPlanes, PlaneIndexOutOfRange) {
             }
             EXPECT_FATAL(mirror_planes(loaded.model, scratch, replayed ? &scratch.replay : nullptr), c.message);
             EXPECT_EQ(loaded.image, before);
-            EXPECT_EQ(loaded.model.plane_count, 5);
+            EXPECT_EQ(planes_written(loaded.model), 5);
         }
     }
 }
