@@ -64,14 +64,18 @@ std::optional<LayoutValues> read_layout_parts(const RunPaths& paths, const Track
         if (head_size < 4 || std::memcmp(head, "KART", 4) != 0) return std::nullopt;
         LayoutBlocks blocks = locate_layout_blocks(head, size);
         // The rule reads the records from the first up to the second arc: usually a few, so
-        // they are read in growing runs until the rule has what it needs, into one block for all
-        // of them (the header has placed them inside the file), so that no run moves or clears
-        // what was read before it.
+        // they are read in growing runs until the rule has what it needs (the header has placed
+        // them inside the file), each run into a block that holds those before it too. A block
+        // for every record would be set up whole where few are read: in huge pages, it cleared
+        // 2 MB for the 425 KB that a large track's rule reads.
         const std::int32_t count = blocks.header.section_count;
-        ImageBlock records = alloc_block_or_fail(std::int64_t{count} * section_record_size);
+        ImageBlock records;
         std::int64_t have = 0;
         for (std::int32_t available = std::min(count, 256);; available = std::min(count, 2 * available)) {
             const std::int64_t wanted = std::int64_t{available} * section_record_size;
+            ImageBlock grown = alloc_block_or_fail(wanted);
+            if (have > 0) std::memcpy(grown.data(), records.data(), static_cast<size_t>(have));
+            records = std::move(grown);
             read_exact_at(fd, offset + blocks.section_block + have, records.data() + have, wanted - have, path);
             have = wanted;
             if (std::optional<std::int32_t> found = end_start_from_prefix(records.data(), available, count))
