@@ -62,7 +62,7 @@ int close(int fd) { return ::close(fd); }
 void on_interrupt(void (*)()) {}
 void end_interruptions() {}
 
-// The browser places its workers.
+// The browser places its workers itself.
 bool start_off_this_processor(std::thread&) { return false; }
 void run_on_any_processor() {}
 

@@ -166,7 +166,7 @@ void on_interrupt(void (*cleanup)()) {
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-// The system starts a new thread on an idle processor by itself.
+// Nothing done: the wait behind a busy parent was measured on Linux only.
 bool start_off_this_processor(std::thread&) { return false; }
 void run_on_any_processor() {}
 
