@@ -97,6 +97,44 @@ std::int32_t next_from(const ModelSections& model, Cell c) {
     return t;
 }
 
+// Fixing a section is a chain of misses: its list, its cell, the distance table its list names,
+// then cell after cell along the rows by their links, each anywhere in the data. The sections and
+// cells to come are known from the two lists, so what section j + 4 will read is asked for while
+// section j is fixed, in steps that each read only lines asked for at the step before: the records
+// at j + 16, then the table and the cells they link to at j + 8, then the cells those link to at
+// j + 4. Only a hint: every offset is checked as ever where it is used, and one that points outside
+// the data is not followed here.
+void ask_ahead(const ModelSections& model, Words sections, Words cells, std::int32_t j, std::int32_t last) {
+    const std::uint8_t* const data = model.prim_data;
+    auto holds = [&](std::int32_t at, std::int32_t bytes) {
+        return at >= 0 && std::int64_t{at} + bytes <= model.prim_size;
+    };
+    auto ask = [&](std::int32_t at) {
+        if (holds(at, 4)) __builtin_prefetch(data + at);
+    };
+    // A cell's four links, asked for (`deeper` false) or followed to ask for theirs.
+    auto links = [&](std::int32_t cell, bool deeper, const auto& self) -> void {
+        if (!holds(cell, cell_onward_link + 4)) return;
+        for (const std::int32_t field : {cell_side_link(0), cell_side_link(1), cell_side_link(3), cell_onward_link}) {
+            const std::int32_t to = load_i32(data + cell + field);
+            if (deeper)
+                self(to, false, self);
+            else
+                ask(to);
+        }
+    };
+    if (j + 16 <= last) {
+        ask(sections.get(j + 16));
+        ask(cells.get(j + 15));
+    }
+    if (j + 8 <= last) {
+        const std::int32_t section = sections.get(j + 8);
+        if (holds(section, 8 + 4 * (distance_child + 1))) ask(load_i32(data + section + 8 + 4 * distance_child));
+        links(cells.get(j + 7), false, links);
+    }
+    if (j + 4 <= last) links(cells.get(j + 3), true, links);
+}
+
 }  // namespace
 
 void repair_cell_link(ModelSections& model, std::int32_t cell, std::int32_t steps, CellReplay* replay) {
@@ -217,10 +255,12 @@ void reverse_section_list(ModelSections& model, std::int32_t list, std::int32_t 
     Words cells = list_with(model, cell_list, n - 1, replay);
     std::vector<std::int32_t> starts(static_cast<size_t>(n - 1));
     starts[0] = 0;
-    for (std::int32_t j = 1; j <= n - 2; ++j)
+    for (std::int32_t j = 1; j <= n - 2; ++j) {
+        ask_ahead(model, sections, cells, j, n - 2);
         starts[static_cast<size_t>(j)] =
             fix_section(model, sections.get(j), cells.get(j - 1), starts[static_cast<size_t>(j - 1)], track_length,
                         replay);
+    }
     fill_section_lookup(model, sections.get(0), starts, n - 2, replay);
 }
 

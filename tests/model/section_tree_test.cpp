@@ -340,6 +340,48 @@ TEST(SectionTree, ModelsOfAnotherShapeAreRefused) {
     }
 }
 
+// The tree asks ahead for the sections and cells to come: a long tree's far records are judged as
+// a short one's, and an offset past the data is never followed ahead of its turn.
+TEST(SectionTree, FarSectionsOfALongTreeAreRefusedAsNearOnes) {
+    const std::int32_t lap = 100000;
+    const int far = 3;  // the 21st to be fixed: the tree is fixed in the new order
+    struct Case {
+        const char* label;
+        std::function<void(PrimitiveData&, const TrackTree&)> spoil;
+    };
+    const Case cases[] = {
+        {"side link past the data",
+         [](PrimitiveData& p, const TrackTree& t) { p.set_word(t.cells[far] + prim::cell_link(1), p.end() - 20); }},
+        {"onward link past the data",
+         [](PrimitiveData& p, const TrackTree& t) { p.set_word(t.cells[far] + prim::cell_onward, 1 << 30); }},
+        {"onward link to a cell whose side link runs past the data",
+         [](PrimitiveData& p, const TrackTree& t) {
+             p.set_word(t.cells[far] + prim::cell_onward, t.cells[far + 1]);
+             p.set_word(t.cells[far + 1] + prim::cell_link(0), p.end() - 8);
+         }},
+        {"distance record of another type",
+         [](PrimitiveData& p, const TrackTree& t) { p.set_word(t.records[far], 3); }},
+        {"cell of another type", [](PrimitiveData& p, const TrackTree& t) { p.set_word(t.cells[far], 4); }},
+    };
+    std::vector<TrackSectionSpec> sections;
+    for (int i = 0; i < 24; ++i) sections.push_back({4, {4000 * i, 4000 * i + 1000, 4000 * i + 2000, 4000 * i + 3000}, {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PrimitiveData prims;
+        TrackTree tree = add_track_tree(prims, {sections, 4, {1, 2, 3, 4}});
+        c.spoil(prims, tree);
+        Image image = model_file(prims, planes);
+        EXPECT_FATAL(convert_track_model(image.data(), static_cast<std::int32_t>(image.size()), lap),
+                     "Unrecognised track 3do file format\n");
+    }
+    // The tree alone, without the walk before it that would have refused the offset.
+    PrimitiveData prims;
+    TrackTree tree = add_track_tree(prims, {sections, 4, {1, 2, 3, 4}});
+    prims.set_word(tree.section_list + prim::word_at(1 + far), prims.end() - 12);
+    LoadedModel loaded(model_file(prims, planes));
+    EXPECT_FATAL(reverse_section_tree(loaded.model, lap), "Unrecognised track 3do file format\n");
+}
+
 TEST(TrackModel, NeedsPrimitivesAndPlanes) {
     PrimitiveData prims;
     add_track_tree(prims, {{one_part(0)}, 1, {}});
