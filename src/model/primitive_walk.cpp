@@ -672,15 +672,25 @@ void apply_distance_pass(ModelSections& model, std::int32_t track_length, WalkSt
     if (walk.discovered) {
         // The operations from the discovery's own marks, every one on the 4-byte grid: the pass's
         // visited set is not needed, nor its fresh pages touched.
+        // They lie far apart: each is asked for sixteen operations before its turn.
         const std::uint64_t* const marks = walk.marks.data();
         const size_t words = walk.marks.size() / marks_per_group;
+        constexpr size_t ring = 16;
+        std::int32_t pending[ring];
+        size_t asked = 0, applied = 0;
+        auto apply = [&](std::int32_t at) {
+            const PrimitiveType& row = *row_for(load_i32(model.prim_data + at));
+            row.operation(model.prim_data + at, std::int64_t{model.prim_size} - at, track_length);
+        };
         for (size_t w = 0; w < words; ++w) {
             for (std::uint64_t bits = marks[w * marks_per_group + mark_operation]; bits != 0; bits &= bits - 1) {
                 const auto at = static_cast<std::int32_t>((w * 64 + static_cast<size_t>(std::countr_zero(bits))) * 4);
-                const PrimitiveType& row = *row_for(load_i32(model.prim_data + at));
-                row.operation(model.prim_data + at, std::int64_t{model.prim_size} - at, track_length);
+                __builtin_prefetch(model.prim_data + at);
+                if (asked - applied == ring) apply(pending[applied++ % ring]);
+                pending[asked++ % ring] = at;
             }
         }
+        while (applied != asked) apply(pending[applied++ % ring]);
         record->finished = &walk.reached;
         record->discovery = &walk;
         record->rediscovered = false;
