@@ -204,6 +204,8 @@ bool holds_no_cell(const ModelSections& model, std::int32_t offset, std::int32_t
             if (field_at + 4 > room) return false;
             const std::int32_t child = load_i32(p + field_at);
             if (child == end_of_children) break;
+            // Asked for now, read when its turn on the stack comes.
+            if (child >= 0 && child < model.prim_size) __builtin_prefetch(model.prim_data + child);
             todo.push_back(child);
         }
     }
