@@ -136,7 +136,12 @@ echo "track:      scale $scale, seed $seed, $model model$([ "$only_model" = 1 ] 
 echo "runs:       $runs alternating pairs, warm cache, wall time of each program from start to exit"
 echo "cp -r:      median $(ms "$cp_median") ms   (runs: $(for t in "${cp_times[@]}"; do printf '%s ' "$(ms "$t")"; done))"
 echo "trackrev:   median $(ms "$rev_median") ms   (runs: $(for t in "${rev_times[@]}"; do printf '%s ' "$(ms "$t")"; done))"
-echo "ratio:      median $ratio_median   (runs: ${ratios[*]}; goal: at most 1.2)"
+# The goal of the shape, on many cores or on two (`nproc` counts the cores this may run on).
+if [ "$only_model" = 1 ]; then goal=1.5; two_core_goal=1.7
+elif [ "$copies" -gt 0 ]; then goal=1.05; two_core_goal=1.05
+else goal=1.2; two_core_goal=1.3; fi
+[ "$(nproc)" -le 2 ] && goal=$two_core_goal
+echo "ratio:      median $ratio_median   (runs: ${ratios[*]}; goal: at most $goal)"
 if [ -n "$against" ]; then
     echo "against:    $against_rev: median $(ms "$(printf '%s\n' "${against_times[@]}" | median)") ms, ratio median $(printf '%s\n' "${against_ratios[@]}" | median)   (runs: ${against_ratios[*]})"
 fi
