@@ -21,8 +21,9 @@
 //    else if the list is reached along one path only (renamed_lists_reached_once: then no walk
 //    reaches it after it is turned). Otherwise it gives up for that model before anything is
 //    changed, and the depth-first walk runs. It also lists the cells for the replay.
-//  - Read-ahead (the depth-first walk's counted lists, the discovery's list): asks for lines
-//    only, so it assumes nothing.
+//  - Read-ahead (the depth-first walk's counted lists, the discovery's list and its operations;
+//    elsewhere the section tree and the replay's check of sub-trees): asks for lines only, and
+//    follows no offset that points outside the data, so it assumes nothing.
 // The replay of the cells has its own list in cell_replay.h.
 
 #include <cstdint>

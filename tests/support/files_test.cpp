@@ -190,7 +190,7 @@ TEST(Files, StreamedRangeAppendsOrCutsBack) {
     ASSERT_TRUE(convert_streamed_range(in, 10, out, 4, 1000, add_one));
     EXPECT_FATAL(convert_streamed_range(in, 0, out, 1004, 300 * 1024, refuse_after_writing),
                  "Unexpected end of file buffer\n");
-    // Past the end of the source: nothing can be mapped, so the caller's own read reports it.
+    // Past the end of the source: the page is not there, so the caller's own read reports it.
     EXPECT_FALSE(convert_streamed_range(in, 300 * 1024 - 10, out, 1004, 20, add_one));
     write_exact(out, "tail", 4, out_path);
     close_file(out);

@@ -207,16 +207,17 @@ struct Mapping {
     }
 };
 
-// Maps `count` bytes at `offset` for reading, every page present: a page that cannot be had (past
-// the end of the file) is an error of the advice here rather than a signal later.
-bool map_range(Mapping& mapping, int fd, std::int64_t offset, std::int64_t count) {
+// Maps `count` bytes at `offset` for reading. With `populate`, every page is made present here, and
+// a page that cannot be had (past the end of the file) is an error of the advice rather than a
+// signal later; without, each is faulted in where it is first read.
+bool map_range(Mapping& mapping, int fd, std::int64_t offset, std::int64_t count, bool populate) {
     static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
     if (count <= 0 || offset < 0 || page <= 0) return false;
     const std::int64_t start = offset / page * page;
     mapping.length = static_cast<size_t>(offset - start + count);
     mapping.base = ::mmap(nullptr, mapping.length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
     if (mapping.base == MAP_FAILED) return false;
-    if (::madvise(mapping.base, mapping.length, MADV_POPULATE_READ) != 0) {
+    if (populate && ::madvise(mapping.base, mapping.length, MADV_POPULATE_READ) != 0) {
         mapping.release();
         return false;
     }
@@ -290,8 +291,12 @@ bool write_to_target(void* context, const std::uint8_t* data, std::size_t size) 
 template <class Undo>
 bool stream_mapped(int in_fd, std::int64_t in_offset, int out_fd, std::int32_t count, StreamConverter convert,
                    Undo undo) {
+    // Not populated: making a large source's pages present at once took 3 to 4 ms in one call,
+    // during which the work ahead's page faults and mappings waited (the track model's read beside
+    // it took 5 to 8 ms instead of 3); faulted in as the converter reads, they cost it no more.
+    // A page lost on the way is met by the guard below, as a page cut off while read always was.
     Mapping mapping;
-    if (count <= 0 || !map_range(mapping, in_fd, in_offset, count)) {
+    if (count <= 0 || !map_range(mapping, in_fd, in_offset, count, false)) {
         mapping.release();
         undo();
         return false;
@@ -361,8 +366,10 @@ std::int64_t copy_in_kernel(int in_fd, int out_fd, std::int64_t count) {
 // The kernel copies from its own pages: cheaper than copy_file_range, whose pieces are single pages.
 std::int64_t write_from_mapping(int in_fd, std::int64_t in_offset, int out_fd, std::int64_t count) {
     if (count < mapped_write_minimum) return 0;
+    // Populated: the write copies from the pages inside the kernel, where faulting them in one by
+    // one cost more (the classic whole track 1.13 to 1.15 x `cp -r` against 1.00 to 1.05).
     Mapping mapping;
-    if (!map_range(mapping, in_fd, in_offset, count)) return 0;
+    if (!map_range(mapping, in_fd, in_offset, count, true)) return 0;
     // What a failed write leaves written is counted: the output has moved on by that much.
     return write_prefix(out_fd, mapping.data, count);
 }
