@@ -75,7 +75,9 @@ time_us() {
 }
 singles() { for n in "${names[@]}"; do "$trackrev" "tracks/$n"; done; }
 
-# Warm the page cache and the programs.
+# The new tracks on disk first, so that their write-back does not run during the rounds; then
+# warm the page cache and the programs.
+sync
 cp -r tracks copy && rm -rf copy
 "$trackrev" --batch tracks > /dev/null && clean_reversed
 

@@ -94,7 +94,9 @@ time_us() {
     echo $((end - start))
 }
 
-# Warm the page cache and both programs.
+# The new track on disk first, so that its write-back does not run during the rounds; then warm
+# the page cache and both programs.
+sync
 cp -r oval copy && rm -rf copy
 "$trackrev" oval > /dev/null && rm -rf lavo
 
