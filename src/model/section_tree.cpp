@@ -112,16 +112,11 @@ void ask_ahead(const ModelSections& model, Words sections, Words cells, std::int
     auto ask = [&](std::int32_t at) {
         if (holds(at, 4)) __builtin_prefetch(data + at);
     };
-    // A cell's four links, asked for (`deeper` false) or followed to ask for theirs.
-    auto links = [&](std::int32_t cell, bool deeper, const auto& self) -> void {
+    // `step` for each of a cell's four links, when the cell lies inside the data.
+    auto each_link = [&](std::int32_t cell, const auto& step) {
         if (!holds(cell, cell_onward_link + 4)) return;
-        for (const std::int32_t field : {cell_side_link(0), cell_side_link(1), cell_side_link(3), cell_onward_link}) {
-            const std::int32_t to = load_i32(data + cell + field);
-            if (deeper)
-                self(to, false, self);
-            else
-                ask(to);
-        }
+        for (const std::int32_t field : {cell_side_link(0), cell_side_link(1), cell_side_link(3), cell_onward_link})
+            step(load_i32(data + cell + field));
     };
     if (j + 16 <= last) {
         ask(sections.get(j + 16));
@@ -130,9 +125,9 @@ void ask_ahead(const ModelSections& model, Words sections, Words cells, std::int
     if (j + 8 <= last) {
         const std::int32_t section = sections.get(j + 8);
         if (holds(section, 8 + 4 * (distance_child + 1))) ask(load_i32(data + section + 8 + 4 * distance_child));
-        links(cells.get(j + 7), false, links);
+        each_link(cells.get(j + 7), ask);
     }
-    if (j + 4 <= last) links(cells.get(j + 3), true, links);
+    if (j + 4 <= last) each_link(cells.get(j + 3), [&](std::int32_t to) { each_link(to, ask); });
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "support/platform/platform.h"
 
 #if defined(TRACKREV_PAUSE_POINTS)
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
